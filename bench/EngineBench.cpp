@@ -1,7 +1,8 @@
 // Engine speed per frame: the band-pass alone, frame by frame and in blocks,
-// and whole blocks through AnalyseBlock with a view that does nothing.
+// and whole blocks through AnalyseBlock.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -48,21 +49,14 @@ void BandPassBlock(benchmark::State& st) {
 }
 BENCHMARK(BandPassBlock);
 
-struct IdleView final : MeasurementView {
-  void BeginTraceBlock() override {}
-  void StartTrace(float, bool) override {}
-  std::int32_t TraceWidth() override { return 511; }
-  void ExtendTrace(std::int64_t, float) override {}
-  void ShowPulseStatistics(std::int32_t, double) override {}
-  void ShowMeters(float, bool, bool) override {}
-};
-
 void AnalyseWholeBlocks(benchmark::State& st) {
   MeasurementState s;
   PulseTrack t;
   DesignKernels(s);
   s.Running = true;
-  IdleView view;
+  SearchOptions search;
+  search.SearchBound = 69;  // the window as laid out
+  auto facts = std::make_unique<BlockFacts>();
   const auto left = Noise(BlockFrames);
   std::vector<std::uint8_t> block(BlockBytes);
   for (int f = 0; f < BlockFrames; ++f) {
@@ -70,7 +64,8 @@ void AnalyseWholeBlocks(benchmark::State& st) {
     PutSample(&block[FrameBytes * f + 2], f % 250 < 20 ? 16384 : 0);  // a trigger every 250 frames
   }
   for (auto _ : st) {
-    AnalyseBlock(s, t, view, CaptureBlock(block.data(), BlockBytes));
+    AnalyseBlock(s, t, CaptureBlock(block.data(), BlockBytes), search, *facts);
+    benchmark::DoNotOptimize(facts->Pulses);
   }
   st.SetItemsProcessed(st.iterations() * BlockFrames);
 }

@@ -15,11 +15,11 @@ TCaptureRing::~TCaptureRing() {
 bool TCaptureRing::OpenDevice(MessageTarget* target) {
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 11025;
-  format.nAvgBytesPerSec = 44100;
-  format.nBlockAlign = 4;
-  format.wBitsPerSample = 16;
+  format.nChannels = zizovez::Channels;
+  format.nSamplesPerSec = zizovez::SampleRate;
+  format.nAvgBytesPerSec = zizovez::BytesPerSecond;
+  format.nBlockAlign = zizovez::FrameBytes;
+  format.wBitsPerSample = zizovez::BitsPerSample;
   format.cbSize = 0;
   const MMRESULT result = waveInOpen(&WaveIn, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(target),
                                      0, CALLBACK_WINDOW);
@@ -68,7 +68,7 @@ void TCaptureRing::HandleWimData(std::intptr_t lParam) {
     return;
   }
   // Always the whole block, whatever dwBytesRecorded says.
-  AnalyseCapture(CaptureBlock(WaveBuffers + BlockBytes * k, BlockBytes));
+  Client.AnalyseCapture(CaptureBlock(WaveBuffers + BlockBytes * k, BlockBytes));
   QueueBuffer(k);
 }
 
@@ -87,5 +87,5 @@ void TCaptureRing::StopSequence() {
 void TCaptureRing::ReportWaveError(const char* prefix, MMRESULT code) {
   char text[256];
   waveInGetErrorText(code, text, sizeof text);
-  ShowReport(std::string(prefix) + text);
+  Client.ShowReport(std::string(prefix) + text);
 }

@@ -1,7 +1,8 @@
 // The capture ring: 32 buffers kept queued on the input device, each filled
 // block handed to the analysis and queued again, every device failure
-// reported. The main window carries it as a base, so its buffers and headers
-// are part of the window object; the command-line measurer carries one too.
+// reported. The main window carries one as a field, so its buffers and
+// headers are part of the window object; programs without a window use
+// LiveCapture.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,26 @@
 #include "BlockAnalyser.h"
 #include "WaveIn.h"
 
+// What the ring's owner does with a completed block and a failure report.
+class CaptureClient {
+ public:
+  virtual ~CaptureClient() = default;
+  // Analyses one completed block; the buffer is queued again after it returns.
+  virtual void AnalyseCapture(zizovez::CaptureBlock block) = 0;
+  // Shows a failure report; returns when the user has seen it.
+  virtual void ShowReport(const std::string& text) = 0;
+};
+
 class TCaptureRing {
  public:
   static constexpr int BufferCount = 32;
 
+  explicit TCaptureRing(CaptureClient& client) : Client(client) {}
   // A device still open here (its owner went without the stop sequence) is
   // reset and closed quietly, so that it never posts to a target that is gone.
-  virtual ~TCaptureRing();
+  ~TCaptureRing();
+  TCaptureRing(const TCaptureRing&) = delete;
+  TCaptureRing& operator=(const TCaptureRing&) = delete;
 
   // Fills the capture format and opens the default input, notifying `target`
   // (the window's native handle). Reports a failure with "waveInOpen: ".
@@ -40,9 +54,6 @@ class TCaptureRing {
   std::int32_t NextBuffer = 0;  // the buffer whose completion comes next
   bool Closing = false;         // completions are ignored once set
 
- protected:
-  // Analyses one completed block; the buffer is queued again after it returns.
-  virtual void AnalyseCapture(zizovez::CaptureBlock block) = 0;
-  // Shows a failure report; returns when the user has seen it.
-  virtual void ShowReport(const std::string& text) = 0;
+ private:
+  CaptureClient& Client;
 };

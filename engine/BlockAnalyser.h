@@ -1,13 +1,14 @@
 // The engine's entry point: every capture block passes through it once,
-// frame by frame in time order.
+// frame by frame in time order. It reports what it found as plain records:
+// the block's facts for the meters and the trace, and a record per pulse.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "MeasurementState.h"
-#include "MeasurementView.h"
 
 namespace zizovez {
 
@@ -15,23 +16,61 @@ namespace zizovez {
 // receiver's audio) followed by the right sample (the trigger). Frame 0 is the oldest.
 using CaptureBlock = std::span<const std::uint8_t, BlockBytes>;
 
-void AnalyseBlock(MeasurementState& state, PulseTrack& track, MeasurementView& view,
-                  CaptureBlock block);
-
-// What the command-line measurer may ask beyond the window; the defaults are
-// the window's.
-struct AnalysisOptions {
+struct SearchOptions {
   // Frames searched after each trigger; the pulse is recorded at the last.
   std::int64_t SearchFrames = PulseFrames;
-  // If set, receives the run's band-pass magnitudes, one per frame, before
-  // the first call of the view.
-  float* Magnitudes = nullptr;
+  // The last frame after a trigger that the peak search may see at all: the
+  // window bounds it by its width. Frames 1 to SearchBound take part.
+  std::int64_t SearchBound = std::numeric_limits<std::int64_t>::max();
 };
+
+// One pulse: the search after a trigger has reached its last frame.
+struct PulseEvent {
+  std::int64_t TriggerFrame = 0;  // the trigger's frame, counted from the stream's start
+  std::int32_t PeakOffset = 0;    // frames from the trigger to the largest magnitude (PeakPos)
+  float PeakMag = 0.0f;           // that magnitude; 0 when the audio was silent
+  float MagBefore = 0.0f;         // magnitudes one frame before and after the peak
+  float MagAfter = 0.0f;
+  float LevelBefore = 0.0f;       // the audio's level before the trigger (see LevelFrames)
+  std::int64_t LastSearched = 0;  // the last frame the search saw (the first is 1)
+  double DelayMs = 0.0;           // (PeakOffset - 18) frames in ms
+  bool Recorded = false;          // the measurement was running: counted in the statistics
+  std::int32_t Count = 0;         // if recorded: PulseCount after it
+  double MeanMs = 0.0;            // if recorded: the mean delay after it
+
+  bool operator==(const PulseEvent&) const = default;
+};
+
+// At most one pulse every two frames (a search of one frame).
+inline constexpr int MaxPulsesPerBlock = BlockFrames / 2;
+
+// What one call found. The caller keeps one and hands it in for every
+// block; nothing is allocated.
+struct BlockFacts {
+  int Frames = 0;                          // frames analysed
+  std::int64_t FirstFrame = 0;             // stream frame of frame 0
+  bool RightOverload = false;              // a sample beyond 0.99 of full scale
+  bool LeftOverload = false;
+  float TrigLevel = 0.0f;                  // the trigger level after the last frame
+  float Magnitudes[BlockFrames];           // each frame's band-pass magnitude
+  std::int64_t SinceTrigger[BlockFrames];  // each frame's SinceTrigger (0: a trace starts)
+  int Pulses = 0;                          // pulses completed in this block, in order
+  PulseEvent Pulse[MaxPulsesPerBlock];
+};
+
+void AnalyseBlock(MeasurementState& state, PulseTrack& track, CaptureBlock block,
+                  const SearchOptions& options, BlockFacts& facts);
 
 // The same for a run of whole frames of at most one block, as the end of a
 // recording may be. A trailing partial frame is ignored.
-void AnalyseFrames(MeasurementState& state, PulseTrack& track, MeasurementView& view,
-                   std::span<const std::uint8_t> frames, const AnalysisOptions& options = {});
+void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
+                   const SearchOptions& options, BlockFacts& facts);
+
+// Makes the next frame analysed the start of a stream in which nothing
+// before counts: no pulse is counted from the stream's start until a real
+// trigger comes, and the trigger channel's first difference is taken
+// against the first frame itself, not against silence.
+void BeginStream(PulseTrack& track, std::int64_t searchFrames);
 
 // Overload test of one sample value: strict, against 0.99 in double precision,
 // so raw values of 32441 or more, or -32441 or less, overload.

@@ -2,16 +2,19 @@
 
 namespace zizovez {
 
-double PulseDelayMs(std::int32_t peakPos) {
-  return (static_cast<double>(peakPos) - DetectorLag) * 1000.0 * (1.0 / SampleRate);
-}
-
-void RecordPulse(MeasurementState& state, const PulseTrack& track, MeasurementView& view) {
-  const double delay = PulseDelayMs(track.PeakPos);
+double RecordPulse(MeasurementState& state, std::int32_t peakPos) {
+  const double delay = DelayMs(peakPos);
   state.DelaySum = static_cast<float>(static_cast<double>(state.DelaySum) + delay);
   state.PulseCount += 1;
-  view.ShowPulseStatistics(state.PulseCount,
-                           static_cast<double>(state.DelaySum) / state.PulseCount);
+  return static_cast<double>(state.DelaySum) / state.PulseCount;
 }
+
+void StartMeasuring(MeasurementState& state) {
+  state.Running = true;
+  state.PulseCount = 0;
+  state.DelaySum = 0.0f;
+}
+
+void StopMeasuring(MeasurementState& state) { state.Running = false; }
 
 }  // namespace zizovez

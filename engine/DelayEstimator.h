@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "MeasurementState.h"
-#include "MeasurementView.h"
 
 namespace zizovez {
 
@@ -15,20 +14,31 @@ inline void ResetPeak(PulseTrack& track) {
   track.PeakMag = 0.0f;
 }
 
-// At a frame with SinceTrigger = n >= 1 that lies inside the trace width.
-// Strict: ties keep the earlier frame, and a magnitude of 0 never becomes the peak.
-inline void TrackPeak(PulseTrack& track, std::int64_t n, float magnitude) {
+// At a frame with SinceTrigger = n >= 1 that the search sees. Strict: ties
+// keep the earlier frame, and a magnitude of 0 never becomes the peak.
+// True when this frame is the new peak.
+inline bool TrackPeak(PulseTrack& track, std::int64_t n, float magnitude) {
   if (magnitude > track.PeakMag) {
     track.PeakMag = magnitude;
-    // n is inside the trace width here, so it fits 32 bits.
+    // The search never reaches beyond 32 bits of frames.
     track.PeakPos = static_cast<std::int32_t>(n);
+    return true;
   }
+  return false;
 }
 
-// The delay in ms of a peak found `peakPos` frames after its trigger.
-double PulseDelayMs(std::int32_t peakPos);
+// The delay in ms of a peak `peakPos` frames after its trigger, whole or
+// between frames: (peakPos - 18) x 1000 x (1/11025), in double.
+inline double DelayMs(double peakPos) { return (peakPos - DetectorLag) * 1000.0 * (1.0 / SampleRate); }
 
-// Adds the pulse of the current peak to the statistics and shows them.
-void RecordPulse(MeasurementState& state, const PulseTrack& track, MeasurementView& view);
+// Adds a pulse whose peak lay `peakPos` frames after its trigger to the
+// statistics; returns the new mean delay in ms. The sum is held in single
+// precision, the mean formed in double.
+double RecordPulse(MeasurementState& state, std::int32_t peakPos);
+
+// Start: switches the measurement on and clears the statistics.
+void StartMeasuring(MeasurementState& state);
+// Stop: switches it off; the statistics stay.
+void StopMeasuring(MeasurementState& state);
 
 }  // namespace zizovez

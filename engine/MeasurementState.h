@@ -5,15 +5,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CaptureFormat.h"
+
 namespace zizovez {
 
 inline constexpr int KernelTaps = 37;         // taps of each band-pass kernel
 inline constexpr int DetectorLag = 18;        // frames the magnitude lags the audio
 inline constexpr int PulseFrames = 59;        // frames searched after a trigger
-inline constexpr int SampleRate = 11025;      // frames per second
-inline constexpr int BlockFrames = 1024;      // frames in one capture block
-inline constexpr int FrameBytes = 4;          // left then right, 16-bit LE each
-inline constexpr int BlockBytes = BlockFrames * FrameBytes;
+// The audio's level before a trigger: the largest magnitude of the 60 frames
+// whose 37 frames of audio all come before the audio that frame 1 of the
+// search sees, that is frames -96 to -37 from the trigger.
+inline constexpr int LevelFrames = 60;
+inline constexpr int LevelReach = LevelFrames + KernelTaps - 1;
 
 // Fields the main window owns. Every field starts zero; the window relies on
 // that (PulseCount and DelaySum are only cleared by Start).
@@ -28,8 +31,8 @@ struct MeasurementState {
   float DelaySum = 0.0f;                // sum of recorded delays in ms, single precision
 };
 
-// Values that live as long as the program, not the window: they are never
-// reset by Start or by the window's creation.
+// Values that live as long as the stream of frames (for the window, the
+// program): never reset by Start or by the window's creation.
 struct PulseTrack {
   float PrevRight = 0.0f;               // right sample value of the previous frame
   // Frames since the last trigger (0 at the trigger frame). Held in 64 bits so
@@ -37,6 +40,14 @@ struct PulseTrack {
   std::int64_t SinceTrigger = 0;
   std::int32_t PeakPos = 0;             // SinceTrigger value of the largest magnitude
   float PeakMag = 0.0f;                 // that largest magnitude
+
+  // What a pulse's record needs beyond the peak.
+  std::int64_t Frame = 0;               // frames analysed since the stream began
+  float PeakBefore = 0.0f;              // magnitude one frame before the peak
+  float PeakAfter = 0.0f;               // and one frame after it, once analysed
+  float LevelBefore = 0.0f;             // the audio's level before the trigger
+  float Recent[LevelReach] = {};        // the latest magnitudes, oldest first
+  bool AwaitingFirstFrame = false;      // the next frame begins a stream (see BeginStream)
 };
 
 }  // namespace zizovez

@@ -1,16 +1,17 @@
 // Program entry: the application object, its help file, the main window,
-// and the message loop until the window closes.
+// and the message loop until the window closes. The arguments are ignored.
 #include <QFile>
 
-#include "TApplication.h"
+#include "DelayApplication.h"
 #include "TDelayForm.h"
 
 int main(int argc, char** argv) {
-  TApplication app(argc, argv);
+  DelayApplication app(argc > 0 ? argv[0] : "zizovez");
   try {
+    app.Initialize();
     // The installed copy where there is one, else the one beside the build.
     app.HelpFile = QFile::exists(ZIZOVEZ_HELP_INSTALLED) ? ZIZOVEZ_HELP_INSTALLED : ZIZOVEZ_HELP_BUILD;
-    app.CreateForm(DelayForm);
+    app.CreateForm(DelayForm, app.EngineTrack);
     app.Run();
   } catch (const std::exception& e) {
     app.ShowException(e);

@@ -1,17 +1,16 @@
 // What the user asks through the button, the check box and the menu.
+#include "DelayEstimator.h"
 #include "MessageBoxes.h"
 #include "TApplication.h"
 #include "TDelayForm.h"
 
 void TDelayForm::StartButtonClick() {
   if (!Measurement.Running) {
-    Measurement.Running = true;
+    zizovez::StartMeasuring(Measurement);
     StartButton->setText("Stop!");
     Repaint();
-    Measurement.PulseCount = 0;
-    Measurement.DelaySum = 0.0f;
   } else {
-    Measurement.Running = false;
+    zizovez::StopMeasuring(Measurement);
     StartButton->setText("Start");
   }
 }

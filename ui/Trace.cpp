@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "TDelayForm.h"
+#include "TraceGeometry.h"
 
 void TDelayForm::DrawGrid() {
   TCanvas& canvas = Canvas();
@@ -13,6 +14,25 @@ void TDelayForm::DrawGrid() {
     canvas.LineTo(x, ClientHeight() - 1);
   }
   canvas.SetPenColor(pen);
+}
+
+// A frame takes part in the peak search only while its trace point lies
+// inside the client width.
+std::int64_t TDelayForm::SearchBound() const { return zizovez::LastFrameInside(ClientWidth()); }
+
+// Every frame of the block in turn: a trace starts at each trigger (clearing
+// the window first while the measurement is off) and goes on with every
+// frame whose point lies inside the width.
+void TDelayForm::ShowTrace(const zizovez::BlockFacts& facts, std::int64_t bound) {
+  BeginTraceBlock();
+  for (int f = 0; f < facts.Frames; ++f) {
+    const std::int64_t n = facts.SinceTrigger[f];
+    if (n == 0) {
+      StartTrace(facts.Magnitudes[f], !Measurement.Running);
+    } else if (n <= bound) {
+      ExtendTrace(n, facts.Magnitudes[f]);
+    }
+  }
 }
 
 void TDelayForm::BeginTraceBlock() {
@@ -30,11 +50,9 @@ int TDelayForm::TraceY(float magnitude) const {
 
 void TDelayForm::StartTrace(float magnitude, bool clearFirst) {
   if (clearFirst) Repaint();
-  Canvas().MoveTo(-180, TraceY(magnitude));
+  Canvas().MoveTo(static_cast<int>(zizovez::TraceX(0)), TraceY(magnitude));
 }
 
-std::int32_t TDelayForm::TraceWidth() { return ClientWidth(); }
-
 void TDelayForm::ExtendTrace(std::int64_t n, float magnitude) {
-  Canvas().LineTo(static_cast<int>(10 * n - 180), TraceY(magnitude));
+  Canvas().LineTo(static_cast<int>(zizovez::TraceX(n)), TraceY(magnitude));
 }

@@ -180,10 +180,11 @@ TEST(CaptureRing, ARingLeftOpenClosesItsDeviceQuietly) {
   SetWaveInDriver(&driver);
   MessageQueue queue;
   {
-    struct Bare final : TCaptureRing {
+    struct Bare final : CaptureClient {
       void AnalyseCapture(CaptureBlock) override {}
       void ShowReport(const std::string& text) override { ADD_FAILURE() << text; }
-    } ring;
+    } client;
+    TCaptureRing ring(client);
     ASSERT_TRUE(ring.OpenDevice(&queue));
     ring.QueueAll();
     ring.StartRecording();

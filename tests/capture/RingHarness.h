@@ -18,7 +18,7 @@ inline std::vector<std::uint8_t> MarkedBlock(int mark) {
   return std::vector<std::uint8_t>(BlockBytes, static_cast<std::uint8_t>(mark));
 }
 
-class RingHarness : public TCaptureRing {
+class RingHarness : public CaptureClient, public TCaptureRing {
  public:
   ScriptedWaveIn driver;
   MessageQueue queue;
@@ -26,7 +26,7 @@ class RingHarness : public TCaptureRing {
   std::vector<std::string> reports;   // every failure report, in order
   std::vector<std::uint32_t> others;  // messages other than MM_WIM_DATA
 
-  RingHarness() { SetWaveInDriver(&driver); }
+  RingHarness() : TCaptureRing(static_cast<CaptureClient&>(*this)) { SetWaveInDriver(&driver); }
   ~RingHarness() override {
     if (WaveIn != nullptr && !Closing) StopSequence();
     SetWaveInDriver(nullptr);

@@ -66,11 +66,12 @@ TEST(Desktop, MeasuresTheFedDelaysThroughTheRealStack) {
   FifoSoundCard card;
   card.Play(SignalBytes(Recording()));
   TApplication::Application->HelpFile = ZIZOVEZ_HELP_BUILD;
-  TApplication::Application->CreateForm(DelayForm);
+  PulseTrack track;  // the program's start
+  TApplication::Application->CreateForm(DelayForm, track);
   DelayForm->show();
   const QString window = Command("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Zizovez 1.01"}).split('\n').first();
   ASSERT_FALSE(window.isEmpty());
-  ASSERT_TRUE(WaitFor(5000, [] { return DelayForm->NextBuffer > 2; })) << "recording runs";
+  ASSERT_TRUE(WaitFor(5000, [] { return DelayForm->Capture.NextBuffer > 2; })) << "recording runs";
 
   ClickClient(window, DelayForm->ClientArea, DelayForm->StartButton->geometry().center());
   ASSERT_TRUE(DelayForm->Measurement.Running);
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
   const std::string runtime = QDir::tempPath().toStdString() + "/zizovez-runtime-" + std::to_string(getpid());
   mkdir(runtime.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 0);
-  TApplication application(argc, argv);
+  TApplication application(argv[0]);
+  application.Initialize();
   return RUN_ALL_TESTS();
 }

@@ -1,42 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "BandPass.h"
 #include "BlockAnalyser.h"
 #include "Blocks.h"
 #include "DelayEstimator.h"
+#include "EngineRun.h"
 #include "FrameCodec.h"
-#include "RecordingView.h"
 
 namespace zizovez {
 namespace {
 
+using test::EngineRun;
 using test::FrameStream;
-using test::RecordingView;
-using test::ViewCall;
-
-struct Engine {
-  MeasurementState state;
-  PulseTrack track;
-  RecordingView view;
-
-  Engine() { DesignKernels(state); }
-
-  // Measuring, with the program's start (which counts as a trace start) long past.
-  void StartRunning() {
-    state.Running = true;
-    track.SinceTrigger = PulseFrames + 1;
-  }
-
-  void Run(const FrameStream& stream, std::size_t firstBlock = 0) {
-    for (std::size_t b = firstBlock; b < stream.Blocks(); ++b) RunBlock(stream, b);
-  }
-  void RunBlock(const FrameStream& stream, std::size_t b) {
-    const auto bytes = stream.Block(b);
-    AnalyseBlock(state, track, view, CaptureBlock(bytes));
-  }
-};
 
 // A left impulse whose magnitude peaks at SinceTrigger = n after the trigger at `trigger`.
 void PeakAt(FrameStream& s, std::size_t trigger, int n, std::int16_t amplitude = 20000) {
@@ -44,29 +22,20 @@ void PeakAt(FrameStream& s, std::size_t trigger, int n, std::int16_t amplitude =
 }
 
 TEST(AnalyseBlock, SilentFirstBlockStartsATraceAndShowsEmptyMeters) {
-  Engine e;
+  EngineRun e;
   e.Run(FrameStream(BlockFrames));
-  const auto& calls = e.view.calls;
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front().kind, ViewCall::Begin);
-  EXPECT_EQ(calls.back().kind, ViewCall::Meters);
-  EXPECT_EQ(calls.back().magnitude, 0.0f);
-  EXPECT_FALSE(calls.back().flag);
-  EXPECT_FALSE(calls.back().flag2);
-
-  const auto starts = e.view.Only(ViewCall::Start);
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(calls[1].kind, ViewCall::Start) << "frame 0 starts the trace";
-  EXPECT_TRUE(starts[0].flag) << "not running: clear first";
-  EXPECT_EQ(starts[0].magnitude, 0.0f);
-  EXPECT_EQ(e.view.Only(ViewCall::Width).size(), BlockFrames - 1u);
-  const auto extends = e.view.Only(ViewCall::Extend);
-  ASSERT_EQ(extends.size(), 69u) << "n = 1..69 lie inside 511 pixels";
-  for (std::size_t i = 0; i < extends.size(); ++i) {
-    EXPECT_EQ(extends[i].n, static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(extends[i].magnitude, 0.0f);
+  const auto& b = e.blocks.at(0);
+  EXPECT_EQ(b.trigLevel, 0.0f);
+  EXPECT_FALSE(b.rightOverload);
+  EXPECT_FALSE(b.leftOverload);
+  ASSERT_EQ(b.since.size(), static_cast<std::size_t>(BlockFrames));
+  for (int f = 0; f < BlockFrames; ++f) {
+    ASSERT_EQ(b.since[f], f) << "frame 0 starts the trace; no trigger follows";
+    ASSERT_EQ(b.magnitudes[f], 0.0f);
   }
-  EXPECT_TRUE(e.view.Only(ViewCall::Statistics).empty());
+  ASSERT_EQ(b.pulses.size(), 1u) << "frame 59 after the program's start completes a pulse";
+  EXPECT_FALSE(b.pulses[0].Recorded) << "not running: nothing counted";
+  EXPECT_EQ(e.state.PulseCount, 0);
 }
 
 TEST(AnalyseBlock, OverloadIsStrictlyBeyondPointNineNineAndLastsOneBlock) {
@@ -76,71 +45,59 @@ TEST(AnalyseBlock, OverloadIsStrictlyBeyondPointNineNineAndLastsOneBlock) {
   } cases[] = {{32440, false}, {32441, true}, {-32440, false}, {-32441, true}, {-32768, true}, {32767, true}};
   for (const auto& c : cases) {
     for (const bool right : {true, false}) {
-      Engine e;
+      EngineRun e;
       FrameStream s(2 * BlockFrames);
       (right ? s.frames[500].right : s.frames[500].left) = c.raw;
       e.Run(s);
-      const auto meters = e.view.Only(ViewCall::Meters);
-      ASSERT_EQ(meters.size(), 2u);
-      EXPECT_EQ(meters[0].flag, right && c.overload) << c.raw;
-      EXPECT_EQ(meters[0].flag2, !right && c.overload) << c.raw;
-      EXPECT_FALSE(meters[1].flag || meters[1].flag2) << "the next block starts clear";
+      ASSERT_EQ(e.blocks.size(), 2u);
+      EXPECT_EQ(e.blocks[0].rightOverload, right && c.overload) << c.raw;
+      EXPECT_EQ(e.blocks[0].leftOverload, !right && c.overload) << c.raw;
+      EXPECT_FALSE(e.blocks[1].rightOverload || e.blocks[1].leftOverload) << "the next block starts clear";
     }
   }
 }
 
-TEST(AnalyseBlock, ProgramStartCountsAsATraceStartAndCanYieldAPulse) {
-  Engine e;
+TEST(AnalyseBlock, ProgramStartCountsAsATriggerAndCanYieldAPulse) {
+  EngineRun e;
   e.state.Running = true;
   e.Run(FrameStream(BlockFrames));
-  const auto starts = e.view.Only(ViewCall::Start);
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_FALSE(starts[0].flag) << "running: no clearing";
-  const auto shown = e.view.Only(ViewCall::Statistics);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NEAR(shown[0].mean, -1.632653, 5e-6) << "silent audio: the peak stays at frame 0";
+  const auto pulses = e.Pulses();
+  ASSERT_EQ(pulses.size(), 1u);
+  EXPECT_EQ(pulses[0].TriggerFrame, 0);
+  EXPECT_EQ(pulses[0].Count, 1);
+  EXPECT_NEAR(pulses[0].MeanMs, -1.632653, 5e-6) << "silent audio: the peak stays at frame 0";
 }
 
 TEST(AnalyseBlock, TriggerNearBlockEndIsRecordedInTheNextBlock) {
-  Engine e;
+  EngineRun e;
   e.StartRunning();
   FrameStream s(2 * BlockFrames);
   s.Trigger(1000);
   PeakAt(s, 1000, 30);
-  e.RunBlock(s, 0);
-  auto extends = e.view.Only(ViewCall::Extend);
-  EXPECT_EQ(extends.back().n, 23) << "n = 1..23 lie in the first block";
-  EXPECT_TRUE(e.view.Only(ViewCall::Statistics).empty());
-
-  e.view.calls.clear();
-  e.RunBlock(s, 1);
-  std::size_t framesBefore = 0;
-  for (const auto& c : e.view.calls) {
-    if (c.kind == ViewCall::Statistics) break;
-    if (c.kind == ViewCall::Start || c.kind == ViewCall::Width) ++framesBefore;
-  }
-  EXPECT_EQ(framesBefore, 36u) << "recorded at the end of frame 35 of the next block";
-  extends = e.view.Only(ViewCall::Extend);
-  EXPECT_EQ(extends.front().n, 24);
-  const auto shown = e.view.Only(ViewCall::Statistics);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].n, 1);
-  EXPECT_NEAR(shown[0].mean, 1.088, 5e-4);
+  e.Run(s);
+  EXPECT_EQ(e.blocks[0].since[BlockFrames - 1], 23) << "n = 1..23 lie in the first block";
+  EXPECT_TRUE(e.blocks[0].pulses.empty());
+  EXPECT_EQ(e.blocks[1].since[0], 24);
+  ASSERT_EQ(e.blocks[1].pulses.size(), 1u);
+  const PulseEvent& p = e.blocks[1].pulses[0];
+  EXPECT_EQ(p.TriggerFrame + PulseFrames - BlockFrames, 35) << "recorded at frame 35 of the next block";
+  EXPECT_EQ(p.TriggerFrame, 1000);
+  EXPECT_EQ(p.Count, 1);
+  EXPECT_NEAR(p.MeanMs, 1.088, 5e-4);
 }
 
 TEST(AnalyseBlock, TriggerInLastFrameStartsTheTraceThatTheNextBlockExtends) {
-  Engine e;
+  EngineRun e;
+  e.StartRunning();
   FrameStream s(2 * BlockFrames);
   s.Trigger(BlockFrames - 1);
-  e.RunBlock(s, 0);
-  e.view.calls.clear();
-  e.RunBlock(s, 1);
-  EXPECT_TRUE(e.view.Only(ViewCall::Start).empty());
-  EXPECT_EQ(e.view.Only(ViewCall::Extend).front().n, 1);
+  e.Run(s);
+  EXPECT_EQ(e.blocks[0].since.back(), 0);
+  EXPECT_EQ(e.blocks[1].since.front(), 1);
 }
 
 TEST(AnalyseBlock, TriggersUnderSixtyFramesApartYieldOnlyTheSecond) {
-  Engine e;
+  EngineRun e;
   e.StartRunning();
   FrameStream s(BlockFrames);
   s.Trigger(100);
@@ -148,39 +105,29 @@ TEST(AnalyseBlock, TriggersUnderSixtyFramesApartYieldOnlyTheSecond) {
   PeakAt(s, 100, 20, 30000);  // belongs to the cancelled pulse
   PeakAt(s, 140, 40);
   e.Run(s);
-  const auto shown = e.view.Only(ViewCall::Statistics);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].n, 1);
-  EXPECT_DOUBLE_EQ(shown[0].mean, static_cast<float>(PulseDelayMs(40)));
+  const auto pulses = e.Pulses();
+  ASSERT_EQ(pulses.size(), 1u);
+  EXPECT_EQ(pulses[0].Count, 1);
+  EXPECT_EQ(pulses[0].TriggerFrame, 140);
+  EXPECT_DOUBLE_EQ(pulses[0].MeanMs, static_cast<float>(DelayMs(40)));
 }
 
-// A frame takes part in the peak search only while its trace point is inside the width.
-TEST(AnalyseBlock, WidthBoundsThePeakSearch) {
-  struct Case {
-    std::int32_t width;
-    std::int64_t lastSearched;
-  } cases[] = {{511, 59}, {411, 59}, {410, 58}, {300, 47}, {0, 17}, {-200, 0}};
-  for (const auto& c : cases) {
-    Engine e;
-    e.view.width = c.width;
+// Frames 1 to the bound take part in the peak search; the trace's width sets the bound.
+TEST(AnalyseBlock, SearchBoundLimitsThePeakSearch) {
+  for (const std::int64_t bound : {69, 59, 58, 47, 17, 1, 0}) {
+    EngineRun e;
+    e.search.SearchBound = bound;
     e.StartRunning();
     FrameStream s(BlockFrames);
     s.Trigger(200);
-    if (c.lastSearched >= 1) PeakAt(s, 200, static_cast<int>(c.lastSearched), 8000);
-    if (c.lastSearched < 59) PeakAt(s, 200, static_cast<int>(c.lastSearched) + 1, 30000);
+    const std::int64_t last = std::min<std::int64_t>(bound, PulseFrames);
+    if (last >= 1) PeakAt(s, 200, static_cast<int>(last), 8000);
+    if (last < PulseFrames) PeakAt(s, 200, static_cast<int>(last) + 1, 30000);
     e.Run(s);
-    const auto shown = e.view.Only(ViewCall::Statistics);
-    ASSERT_EQ(shown.size(), 1u) << c.width;
-    const std::int32_t expectedPeak = static_cast<std::int32_t>(c.lastSearched);
-    EXPECT_DOUBLE_EQ(shown[0].mean, static_cast<float>(PulseDelayMs(expectedPeak))) << c.width;
-    std::int64_t lastExtended = 0;
-    for (const auto& x : e.view.Only(ViewCall::Extend)) lastExtended = std::max(lastExtended, x.n);
-    if (c.width <= -170) {
-      EXPECT_EQ(lastExtended, 0) << "no point lies inside";
-    } else {
-      EXPECT_LT(10 * lastExtended - 180, c.width) << c.width;
-      EXPECT_GE(10 * (lastExtended + 1) - 180, c.width) << c.width;
-    }
+    const auto pulses = e.Pulses();
+    ASSERT_EQ(pulses.size(), 1u) << bound;
+    EXPECT_EQ(pulses[0].PeakOffset, last) << bound;
+    EXPECT_EQ(pulses[0].LastSearched, last) << bound;
   }
 }
 
@@ -190,15 +137,17 @@ TEST(AnalyseBlock, PulseDelaysFromThePeakFrame) {
     double ms;
   } cases[] = {{30, 1.088435}, {18, 0.0}, {0, -1.632653}, {1, -1.541950}, {59, 3.718821}};
   for (const auto& c : cases) {
-    Engine e;
+    EngineRun e;
     e.StartRunning();
     FrameStream s(BlockFrames);
     s.Trigger(300);
     if (c.peak > 0) PeakAt(s, 300, c.peak);
     e.Run(s);
-    const auto shown = e.view.Only(ViewCall::Statistics);
-    ASSERT_EQ(shown.size(), 1u) << c.peak;
-    EXPECT_NEAR(shown[0].mean, c.ms, 5e-6) << c.peak;
+    const auto pulses = e.Pulses();
+    ASSERT_EQ(pulses.size(), 1u) << c.peak;
+    EXPECT_NEAR(pulses[0].MeanMs, c.ms, 5e-6) << c.peak;
+    EXPECT_NEAR(pulses[0].DelayMs, c.ms, 5e-6) << c.peak;
+    EXPECT_EQ(pulses[0].PeakOffset, c.peak);
     EXPECT_EQ(e.track.PeakPos, c.peak);
   }
 }
@@ -207,10 +156,9 @@ TEST(AnalyseBlock, RunningIsReadWhenThePulseCompletes) {
   struct Case {
     bool runningAtTrigger;
     bool runningAtEnd;
-    bool recorded;
-  } cases[] = {{false, false, false}, {false, true, true}, {true, false, false}, {true, true, true}};
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
   for (const auto& c : cases) {
-    Engine e;
+    EngineRun e;
     FrameStream s(2 * BlockFrames);
     s.Trigger(1010);
     PeakAt(s, 1010, 25);
@@ -219,32 +167,50 @@ TEST(AnalyseBlock, RunningIsReadWhenThePulseCompletes) {
     e.RunBlock(s, 0);
     e.state.Running = c.runningAtEnd;
     e.RunBlock(s, 1);
-    EXPECT_EQ(e.view.Only(ViewCall::Statistics).size(), c.recorded ? 1u : 0u);
-    EXPECT_EQ(e.track.PeakPos, 25) << "the peak search runs either way";
-  }
-}
-
-TEST(AnalyseBlock, TracesClearOnlyWhileStopped) {
-  for (const bool running : {false, true}) {
-    Engine e;
-    e.state.Running = running;
-    FrameStream s(BlockFrames);
-    s.Trigger(100);
-    s.Trigger(101 + 20);  // a second edge right after the first
-    e.Run(s);
-    for (const auto& start : e.view.Only(ViewCall::Start)) EXPECT_EQ(start.flag, !running);
+    const auto all = e.Pulses(false);
+    ASSERT_EQ(all.size(), 1u) << "every pulse is reported";
+    EXPECT_EQ(all[0].Recorded, c.runningAtEnd);
+    EXPECT_EQ(e.state.PulseCount, c.runningAtEnd ? 1 : 0);
+    EXPECT_EQ(all[0].PeakOffset, 25) << "the peak search runs either way";
   }
 }
 
 TEST(AnalyseBlock, SinceTriggerGoesPastThirtyOneBitsWithoutWrapping) {
-  Engine e;
+  EngineRun e;
   const std::int64_t before = INT32_MAX - 10;
   e.track.SinceTrigger = before;
   e.Run(FrameStream(BlockFrames));
   EXPECT_EQ(e.track.SinceTrigger, before + BlockFrames);
-  EXPECT_TRUE(e.view.Only(ViewCall::Extend).empty()) << "far right of any window";
-  EXPECT_TRUE(e.view.Only(ViewCall::Start).empty());
-  EXPECT_EQ(e.view.Only(ViewCall::Width).size(), static_cast<std::size_t>(BlockFrames));
+  EXPECT_EQ(e.blocks[0].since.back(), before + BlockFrames - 1);
+  EXPECT_TRUE(e.Pulses(false).empty());
+}
+
+// What a sub-sample estimator and the quality flags need: the magnitudes
+// either side of the peak and the level before the trigger, and the
+// trigger's frame counted from the stream's start.
+TEST(AnalyseBlock, PulseRecordCarriesTheMagnitudesAroundThePeak) {
+  EngineRun e;
+  e.StartRunning();
+  FrameStream s(3 * BlockFrames);
+  for (std::size_t f = 1950; f < 1970; ++f) s.frames[f].left = 3000;  // audio well before the trigger
+  s.Trigger(2030);
+  PeakAt(s, 2030, 25);
+  e.Run(s);
+  const auto pulses = e.Pulses();
+  ASSERT_EQ(pulses.size(), 1u);
+  const PulseEvent& p = pulses[0];
+  EXPECT_EQ(p.TriggerFrame, 2030);
+  const auto since = e.Since();
+  std::vector<float> mags;
+  for (const auto& b : e.blocks) mags.insert(mags.end(), b.magnitudes.begin(), b.magnitudes.end());
+  const auto at = [&](std::int64_t n) { return mags[static_cast<std::size_t>(p.TriggerFrame + n)]; };
+  EXPECT_EQ(since[static_cast<std::size_t>(p.TriggerFrame)], 0);
+  EXPECT_EQ(p.PeakMag, at(25));
+  EXPECT_EQ(p.MagBefore, at(24));
+  EXPECT_EQ(p.MagAfter, at(26));
+  const float level = *std::max_element(mags.begin() + p.TriggerFrame - 96, mags.begin() + p.TriggerFrame - 36);
+  EXPECT_GT(level, 0.0f);
+  EXPECT_EQ(p.LevelBefore, level);
 }
 
 TEST(AnalyseFrames, BlocksOfAnySizeGiveTheSameResult) {
@@ -252,53 +218,52 @@ TEST(AnalyseFrames, BlocksOfAnySizeGiveTheSameResult) {
   for (std::size_t t = 50; t + 100 < s.frames.size(); t += 211) {
     s.Trigger(t);
     PeakAt(s, t, 18 + static_cast<int>(t % 30));
+    s.frames[t - 40].left = static_cast<std::int16_t>(t);  // some level before each trigger
+  }
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t b = 0; b < 3; ++b) {
+    const auto block = s.Block(b);
+    bytes.insert(bytes.end(), block.begin(), block.end());
   }
   const auto run = [&](std::size_t chunk) {
-    Engine e;
+    EngineRun e;
     e.StartRunning();
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t b = 0; b < 3; ++b) {
-      const auto block = s.Block(b);
-      bytes.insert(bytes.end(), block.begin(), block.end());
-    }
     for (std::size_t at = 0; at < bytes.size(); at += chunk * FrameBytes) {
       const std::size_t size = std::min(chunk * FrameBytes, bytes.size() - at);
-      AnalyseFrames(e.state, e.track, e.view, std::span(bytes).subspan(at, size));
+      e.RunFrames(std::span(bytes).subspan(at, size));
     }
-    std::vector<double> means;
-    for (const auto& c : e.view.Only(ViewCall::Statistics)) means.push_back(c.mean);
-    return means;
+    return std::pair(e.Pulses(), e.Since());
   };
   const auto whole = run(BlockFrames);
-  EXPECT_EQ(whole.size(), 14u);
+  EXPECT_EQ(whole.first.size(), 14u);
   for (const std::size_t chunk : {1u, 7u, 100u, 1000u}) EXPECT_EQ(run(chunk), whole) << chunk;
 }
 
-// What the command-line measurer asks beyond the window.
-TEST(AnalyseFrames, OptionsSetTheSearchLengthAndHandOutTheMagnitudes) {
-  Engine e;
-  e.StartRunning();
-  e.view.width = INT32_MAX;
+// What the command-line measurer asks beyond the window: a long search, and
+// a stream whose start is no trigger.
+TEST(AnalyseFrames, LongSearchAndAStreamThatBeginsAnywhere) {
+  EngineRun e;
+  e.state.Running = true;
+  e.search.SearchFrames = 500;
+  BeginStream(e.track, e.search.SearchFrames);
   FrameStream s(2 * BlockFrames);
-  s.Trigger(100);
+  for (auto& f : s.frames) f.right = 12000;  // the trigger channel starts high: no edge at frame 0
+  for (std::size_t f = 100; f < 120; ++f) s.frames[f].right = 28000;
   PeakAt(s, 100, 400);  // far beyond the window's 59 frames
-  std::vector<float> magnitudes(BlockFrames);
-  AnalysisOptions options;
-  options.SearchFrames = 500;
-  options.Magnitudes = magnitudes.data();
   MeasurementState reference = e.state;
   for (std::size_t b = 0; b < 2; ++b) {
-    const auto block = s.Block(b);
-    AnalyseFrames(e.state, e.track, e.view, block, options);
+    e.RunBlock(s, b);
     for (int f = 0; f < BlockFrames; ++f) {
       const float l = SampleValue(s.frames[b * BlockFrames + f].left);
-      ASSERT_EQ(magnitudes[f], BandPassMagnitude(reference, l)) << b << " " << f;
+      ASSERT_EQ(e.blocks[b].magnitudes[f], BandPassMagnitude(reference, l)) << b << " " << f;
     }
   }
-  const auto shown = e.view.Only(ViewCall::Statistics);
-  ASSERT_EQ(shown.size(), 1u) << "recorded once, 500 frames after the trigger";
-  EXPECT_EQ(e.track.PeakPos, 400);
-  EXPECT_DOUBLE_EQ(shown[0].mean, static_cast<float>(PulseDelayMs(400)));
+  const auto pulses = e.Pulses();
+  ASSERT_EQ(pulses.size(), 1u) << "recorded once, 500 frames after the trigger";
+  EXPECT_EQ(pulses[0].TriggerFrame, 100);
+  EXPECT_EQ(pulses[0].PeakOffset, 400);
+  EXPECT_EQ(pulses[0].LastSearched, 500);
+  EXPECT_DOUBLE_EQ(pulses[0].MeanMs, static_cast<float>(DelayMs(400)));
 }
 
 }  // namespace

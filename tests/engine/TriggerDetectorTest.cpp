@@ -3,51 +3,46 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CaptureFormat.h"
 #include "TriggerDetector.h"
 
 namespace zizovez {
 namespace {
 
 struct Detector {
-  MeasurementState state;
-  PulseTrack track;
+  float level = 0.0f;  // TrigLevel
+  float prev = 0.0f;   // PrevRight
 
-  bool Step(float r) { return DetectTrigger(state, track, r); }
+  bool Step(float r) { return DetectTrigger(level, prev, r); }
   bool StepRaw(int raw) { return Step(raw / 32768.0f); }
 };
 
 TEST(DetectTrigger, FirstFrameIsDifferencedAgainstSilence) {
   Detector d;
-  d.track.SinceTrigger = 9;
   EXPECT_TRUE(d.StepRaw(16384));
-  EXPECT_EQ(d.state.TrigLevel, 0.5f);
-  EXPECT_EQ(d.track.SinceTrigger, 0);
-  EXPECT_EQ(d.track.PrevRight, 0.5f);
+  EXPECT_EQ(d.level, 0.5f);
+  EXPECT_EQ(d.prev, 0.5f);
 }
 
 TEST(DetectTrigger, ConstantInputOnlyDecays) {
   for (const int constant : {0, 1000, -1000}) {
     Detector d;
     d.StepRaw(constant);
-    d.track.SinceTrigger = 5;
-    float level = d.state.TrigLevel;
+    float level = d.level;
     for (int f = 0; f < 1000; ++f) {
       ASSERT_FALSE(d.StepRaw(constant)) << constant;
-      ASSERT_LE(d.state.TrigLevel, level);
-      level = d.state.TrigLevel;
+      ASSERT_LE(d.level, level);
+      level = d.level;
     }
-    EXPECT_EQ(d.track.SinceTrigger, 5) << "the detector never counts, it only resets";
   }
 }
 
 TEST(DetectTrigger, FallingStepIsNoTrigger) {
   Detector d;
   d.StepRaw(16384);
-  const float held = d.state.TrigLevel;
-  d.track.SinceTrigger = 3;
+  const float held = d.level;
   EXPECT_FALSE(d.StepRaw(-16384));  // d = -1.0
-  EXPECT_EQ(d.state.TrigLevel, static_cast<float>(held * TrigDecay));
-  EXPECT_EQ(d.track.SinceTrigger, 3);
+  EXPECT_EQ(d.level, static_cast<float>(held * TrigDecay));
 }
 
 // With 0.5 held after this frame's decay, a trigger needs more than 0.475.
@@ -58,17 +53,15 @@ TEST(DetectTrigger, TriggerWithinFivePercentOfHeldLevel) {
   } cases[] = {{0.48f, true}, {0.47f, false}, {0.0f, false}, {0.6f, true}};
   for (const auto& c : cases) {
     Detector d;
-    d.state.TrigLevel = static_cast<float>(0.5 / TrigDecay);
+    d.level = static_cast<float>(0.5 / TrigDecay);
     // Make sure the decay lands on 0.5 exactly, as the case requires.
-    while (static_cast<float>(d.state.TrigLevel * TrigDecay) > 0.5f)
-      d.state.TrigLevel = std::nextafter(d.state.TrigLevel, 0.0f);
-    while (static_cast<float>(d.state.TrigLevel * TrigDecay) < 0.5f)
-      d.state.TrigLevel = std::nextafter(d.state.TrigLevel, 1.0f);
-    d.track.PrevRight = 0.0f;
-    d.track.SinceTrigger = 100;
+    while (static_cast<float>(d.level * TrigDecay) > 0.5f)
+      d.level = std::nextafter(d.level, 0.0f);
+    while (static_cast<float>(d.level * TrigDecay) < 0.5f)
+      d.level = std::nextafter(d.level, 1.0f);
+    d.prev = 0.0f;
     EXPECT_EQ(d.Step(c.difference), c.trigger) << c.difference;
-    EXPECT_EQ(d.track.SinceTrigger, c.trigger ? 0 : 100) << c.difference;
-    EXPECT_EQ(d.state.TrigLevel, std::max(0.5f, c.difference)) << c.difference;
+    EXPECT_EQ(d.level, std::max(0.5f, c.difference)) << c.difference;
   }
 }
 
@@ -78,27 +71,23 @@ TEST(DetectTrigger, HalfSizePulseOneSecondLaterIsMissed) {
   EXPECT_TRUE(d.StepRaw(32767));  // difference about 1.0
   d.StepRaw(0);                   // back down: not a trigger
   for (int f = 0; f < SampleRate - 2; ++f) ASSERT_FALSE(d.StepRaw(0));
-  d.track.SinceTrigger = 77;
   EXPECT_FALSE(d.StepRaw(16384));  // 0.5 < 0.95 x 0.802
-  EXPECT_NEAR(d.state.TrigLevel, 0.8021, 1e-3);
-  EXPECT_EQ(d.track.SinceTrigger, 77);
+  EXPECT_NEAR(d.level, 0.8021, 1e-3);
 }
 
 TEST(DetectTrigger, LargestStepRaisesLevelToNearlyTwo) {
   Detector d;
   d.StepRaw(-32768);
   EXPECT_TRUE(d.StepRaw(32767));
-  EXPECT_EQ(d.state.TrigLevel, 65535.0f / 32768.0f);
+  EXPECT_EQ(d.level, 65535.0f / 32768.0f);
 }
 
-TEST(DetectTrigger, EachFrameOfASlowEdgeRestartsTheCount) {
+TEST(DetectTrigger, EachRisingFrameOfASlowEdgeIsATrigger) {
   Detector d;
   for (const int raw : {0, 4000, 8000, 12000, 16000}) {
-    d.track.SinceTrigger = 42;
     const bool trigger = d.StepRaw(raw);
     EXPECT_EQ(trigger, raw > 0) << raw;
   }
-  EXPECT_EQ(d.track.SinceTrigger, 0);
 }
 
 }  // namespace

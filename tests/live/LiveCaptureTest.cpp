@@ -27,8 +27,9 @@ namespace {
 
 using test::FifoSoundCard;
 
-class RecordingRing : public TCaptureRing {
+class RecordingRing : public CaptureClient, public TCaptureRing {
  public:
+  RecordingRing() : TCaptureRing(static_cast<CaptureClient&>(*this)) {}
   MessageQueue queue;
   std::vector<std::uint8_t> analysed;
   std::vector<std::string> reports;

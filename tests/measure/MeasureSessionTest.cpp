@@ -8,6 +8,7 @@
 #include "PulseQuality.h"
 #include "Sinks.h"
 #include "TestSignal.h"
+#include "TraceGeometry.h"
 
 namespace zizovez {
 namespace {
@@ -15,9 +16,12 @@ namespace {
 using test::PulseList;
 
 std::vector<PulseRecord> Measure(const std::vector<std::uint8_t>& bytes, std::size_t chunkFrames = BlockFrames,
-                                 std::int32_t width = 511, std::int64_t window = PulseFrames) {
+                                 std::int32_t width = LayoutClientWidth, std::int64_t window = PulseFrames) {
   PulseList list;
-  MeasureSession session(MeasureOptions{width, window}, list);
+  MeasureOptions options;
+  options.SearchFrames = window;
+  options.SearchBound = width == INT32_MAX ? INT64_MAX : LastFrameInside(width);
+  MeasureSession session(options, list);
   const std::size_t chunk = chunkFrames * FrameBytes;
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     session.Feed(std::span(bytes).subspan(at, std::min(chunk, bytes.size() - at)));
@@ -50,7 +54,7 @@ TEST(MeasureSession, ReportsTheDelaysPutIn) {
       EXPECT_EQ(pulses[p].Pulse, static_cast<std::int32_t>(p + 1));
       EXPECT_EQ(pulses[p].TriggerFrame, signal.TriggerFrames[p]);
       EXPECT_EQ(pulses[p].PeakOffset, frames + DetectorLag) << "pulse " << p << " noise " << c.noise;
-      EXPECT_DOUBLE_EQ(pulses[p].DelayMs, PulseDelayMs(frames + DetectorLag));
+      EXPECT_DOUBLE_EQ(pulses[p].DelayMs, DelayMs(frames + DetectorLag));
       EXPECT_GT(pulses[p].PeakMag, 0.1f);
       sum += pulses[p].DelayMs;
       EXPECT_NEAR(pulses[p].MeanMs, sum / static_cast<double>(p + 1), 1e-5);
@@ -169,7 +173,9 @@ TEST(MeasureSession, FlagsSilentWeakAndEdgePulses) {
     const auto pulses = Measure(SignalBytes(GenerateTestSignal(o)));
     ASSERT_EQ(pulses.size(), 8u) << c.what;
     for (const auto& p : pulses) EXPECT_EQ(p.Flag, c.flag) << c.what << " pulse " << p.Pulse;
-    if (c.flag == PulseFlag::Silent) EXPECT_NEAR(pulses[0].DelayMs, -1.632653, 1e-6);
+    if (c.flag == PulseFlag::Silent) {
+      EXPECT_NEAR(pulses[0].DelayMs, -1.632653, 1e-6);
+    }
   }
 }
 

@@ -3,26 +3,42 @@
 #include <cmath>
 
 #include "PulseQuality.h"
-#include "PulseReport.h"
+#include "PulseLog.h"
+#include "Statistics.h"
+#include "TraceGeometry.h"
 
 namespace zizovez {
 namespace {
 
-PulseShape Shape(std::int32_t peak, float mag, float level, std::int64_t last = 59) {
-  PulseShape p;
-  p.PeakPos = peak;
+PulseEvent Shape(std::int32_t peak, float mag, float level, std::int64_t last = 59) {
+  PulseEvent p;
+  p.PeakOffset = peak;
   p.PeakMag = mag;
   p.LevelBefore = level;
   p.LastSearched = last;
-  p.Before = mag * 0.9f;
-  p.After = mag * 0.9f;
+  p.MagBefore = mag * 0.9f;
+  p.MagAfter = mag * 0.9f;
   return p;
+}
+
+// Frame n is drawn at 10 n - 180 and searched while that lies inside the width.
+TEST(TraceGeometry, LastFrameInsideAWidth) {
+  struct Case {
+    std::int64_t width;
+    std::int64_t last;
+  } cases[] = {{511, 69}, {411, 59}, {410, 58}, {300, 47}, {10, 18}, {0, 17}, {-170, 0}, {-200, -3},
+               {INT32_MAX, (INT64_C(2147483647) + 179) / 10}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LastFrameInside(c.width), c.last) << c.width;
+    EXPECT_LT(TraceX(c.last), c.width) << c.width;
+    EXPECT_GE(TraceX(c.last + 1), c.width) << c.width;
+  }
 }
 
 TEST(Classify, FlagsByTheStatedRules) {
   struct Case {
     const char* what;
-    PulseShape shape;
+    PulseEvent shape;
     PulseFlag flag;
   } cases[] = {
       {"clear peak inside", Shape(30, 0.5f, 0.1f), PulseFlag::Ok},
@@ -41,12 +57,12 @@ TEST(FinePeakPos, RecoversTheCentreOfAGaussianEnvelope) {
   for (const double centre : {29.0, 29.3, 28.51, 30.49}) {
     const auto g = [&](int n) { return static_cast<float>(std::exp(-0.5 * (n - centre) * (n - centre) / 9.0)); };
     const int peak = static_cast<int>(std::lround(centre));
-    PulseShape p = Shape(peak, g(peak), 0.0f);
-    p.Before = g(peak - 1);
-    p.After = g(peak + 1);
+    PulseEvent p = Shape(peak, g(peak), 0.0f);
+    p.MagBefore = g(peak - 1);
+    p.MagAfter = g(peak + 1);
     EXPECT_NEAR(FinePeakPos(p), centre, 1e-5) << centre;
   }
-  PulseShape edge = Shape(59, 0.5f, 0.0f);
+  PulseEvent edge = Shape(59, 0.5f, 0.0f);
   EXPECT_EQ(FinePeakPos(edge), 59.0) << "no neighbour beyond the search: the whole frame";
 }
 

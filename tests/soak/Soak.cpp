@@ -15,33 +15,37 @@
 #include "FrameCodec.h"
 #include "MessageQueue.h"
 #include "ScriptedWaveIn.h"
+#include "TraceGeometry.h"
 
 namespace {
 
 using namespace zizovez;
 
-struct CountingView final : MeasurementView {
-  std::int64_t starts = 0, widths = 0, extends = 0, pulses = 0, meters = 0;
+// What the window would draw and show: counted, not drawn.
+struct Counts {
+  std::int64_t extends = 0, pulses = 0, blocks = 0;
   std::int64_t lastExtended = 0;
-  void BeginTraceBlock() override {}
-  void StartTrace(float, bool) override { ++starts; }
-  std::int32_t TraceWidth() override {
-    ++widths;
-    return 511;
+  void Add(const BlockFacts& facts, std::int64_t bound) {
+    ++blocks;
+    pulses += facts.Pulses;
+    for (int f = 0; f < facts.Frames; ++f) {
+      const std::int64_t n = facts.SinceTrigger[f];
+      if (n >= 1 && n <= bound) {
+        ++extends;
+        lastExtended = n;
+      }
+    }
   }
-  void ExtendTrace(std::int64_t n, float) override {
-    ++extends;
-    lastExtended = n;
-  }
-  void ShowPulseStatistics(std::int32_t, double) override { ++pulses; }
-  void ShowMeters(float, bool, bool) override { ++meters; }
 };
 
-class SoakRing final : public TCaptureRing {
+class SoakRing final : public CaptureClient, public TCaptureRing {
  public:
+  SoakRing() : TCaptureRing(static_cast<CaptureClient&>(*this)) {}
   MeasurementState state;
   PulseTrack track;
-  CountingView view;
+  SearchOptions search;  // the window's, at its laid-out width
+  BlockFacts facts;
+  Counts view;
   std::int64_t expected = 0;  // index of the block that must be analysed next
   std::int64_t outOfOrder = 0;
   std::int64_t reports = 0;
@@ -51,7 +55,8 @@ class SoakRing final : public TCaptureRing {
     const std::int64_t index = GetSample(block.data()) | (std::int64_t{GetSample(block.data() + 4)} << 15);
     if (index != (expected & 0x3FFFFFFF)) ++outOfOrder;
     ++expected;
-    AnalyseBlock(state, track, view, block);
+    AnalyseBlock(state, track, block, search, facts);
+    view.Add(facts, search.SearchBound);
   }
   void ShowReport(const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
   MessageQueue queue;
   auto ring = std::make_unique<SoakRing>();
   DesignKernels(ring->state);
+  ring->search.SearchBound = LastFrameInside(LayoutClientWidth);
   ring->track.SinceTrigger = startSince;
   if (!ring->OpenDevice(&queue)) return 1;
   ring->QueueAll();
@@ -104,7 +110,7 @@ int main(int argc, char** argv) {
   const std::int64_t frames = blocks * BlockFrames;
   const bool since = ring->track.SinceTrigger == startSince + frames;
   const bool ok = ring->expected == blocks && ring->outOfOrder == 0 && queued == 32 && lost == 0 && since &&
-                  ring->reports == 0 && ring->view.meters == blocks;
+                  ring->reports == 0 && ring->view.blocks == blocks;
   std::printf("audio: %.2f h, %" PRId64 " blocks, %" PRId64 " frames, in %.1f s (%.0fx real time)\n", hours, blocks,
               frames, seconds, hours * 3600 / seconds);
   std::printf("blocks analysed: %" PRId64 ", out of order: %" PRId64 ", buffers queued at the end: %d, frames lost: %" PRIu64

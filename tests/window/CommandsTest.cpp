@@ -164,7 +164,7 @@ TEST(Commands, ExitClosesTheWindowAndTheDevice) {
   w.form->Exit1->trigger();
   w.Settle();
   EXPECT_FALSE(w.form->isVisible());
-  EXPECT_TRUE(w.form->Closing);
+  EXPECT_TRUE(w.form->Capture.Closing);
   EXPECT_FALSE(w.driver.IsOpen());
   EXPECT_TRUE(w.boxes.boxes.empty());
 }

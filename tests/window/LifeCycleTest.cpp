@@ -17,9 +17,9 @@ TEST(LifeCycle, CreationOpensQueuesDesignsAndStarts) {
   Window w;
   EXPECT_TRUE(w.driver.IsRecording());
   EXPECT_EQ(w.driver.Calls(WaveCall::AddBuffer), 32);
-  EXPECT_EQ(w.form->NextBuffer, 0);
+  EXPECT_EQ(w.form->Capture.NextBuffer, 0);
   EXPECT_FALSE(w.form->Measurement.Running);
-  EXPECT_FALSE(w.form->Closing);
+  EXPECT_FALSE(w.form->Capture.Closing);
   EXPECT_NEAR(w.form->Measurement.CosKernel[18], 0.539567, 1e-6);
   EXPECT_TRUE(w.boxes.boxes.empty());
 }
@@ -31,7 +31,7 @@ TEST(LifeCycle, OpenFailureShowsOneBoxAndTheWindowStillWorks) {
   ASSERT_EQ(w.boxes.boxes.size(), 1u);
   EXPECT_TRUE(w.boxes.boxes[0].plain);
   EXPECT_EQ(w.boxes.boxes[0].text, "waveInOpen: no sound input device is available; connect one and start again");
-  EXPECT_EQ(w.boxes.boxes[0].caption, TApplication::Title());
+  EXPECT_EQ(w.boxes.boxes[0].caption, ApplicationTitle());
   EXPECT_EQ(w.driver.Calls(WaveCall::PrepareHeader), 0);
   EXPECT_EQ(w.form->Measurement.CosKernel[18], 0.0f) << "nothing after the open runs";
   w.form->StartButton->click();
@@ -49,7 +49,7 @@ TEST(LifeCycle, OpenAndCloseNoticesGoToTheInheritedDispatch) {
   ASSERT_EQ(unhandled.count(), 2);
   EXPECT_EQ(unhandled[0][0].toUInt(), MM_WIM_OPEN);
   EXPECT_EQ(unhandled[1][0].toUInt(), MM_WIM_CLOSE);
-  EXPECT_EQ(w.form->NextBuffer, 0);
+  EXPECT_EQ(w.form->Capture.NextBuffer, 0);
 }
 
 TEST(LifeCycle, CompletionsGoOnWhileAReportIsOpen) {
@@ -63,7 +63,7 @@ TEST(LifeCycle, CompletionsGoOnWhileAReportIsOpen) {
     w.driver.Deliver(FrameStream(BlockFrames).Block(2));
   });
   QTimer::singleShot(600, [&] {
-    nextWhileOpen = w.form->NextBuffer;
+    nextWhileOpen = w.form->Capture.NextBuffer;
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       boxText = box->text();
       box->accept();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "BlockAnalyser.h"
 #include "WindowHarness.h"
@@ -16,35 +17,22 @@ using test::FrameStream;
 using test::Window;
 
 // The magnitudes the engine computes for `s` after the trigger at frame
-// `trigger`, by SinceTrigger. One of StartTrace and TraceWidth comes per frame.
-struct MagnitudeProbe final : MeasurementView {
-  std::int64_t trigger = 0;
-  std::int64_t frame = -1;
-  std::map<std::int64_t, float> byN;
-  void BeginTraceBlock() override {}
-  void StartTrace(float, bool) override { ++frame; }
-  std::int32_t TraceWidth() override {
-    ++frame;
-    return 511;
-  }
-  void ExtendTrace(std::int64_t n, float m) override {
-    if (frame - n == trigger) byN[n] = m;
-  }
-  void ShowPulseStatistics(std::int32_t, double) override {}
-  void ShowMeters(float, bool, bool) override {}
-};
-
+// `trigger`, by SinceTrigger.
 std::map<std::int64_t, float> EngineMagnitudes(const FrameStream& s, std::int64_t trigger) {
   MeasurementState state;
   PulseTrack track;
   DesignKernels(state);
-  MagnitudeProbe probe;
-  probe.trigger = trigger;
+  auto facts = std::make_unique<BlockFacts>();
+  std::map<std::int64_t, float> byN;
   for (std::size_t b = 0; b < s.Blocks(); ++b) {
     const auto block = s.Block(b);
-    AnalyseBlock(state, track, probe, CaptureBlock(block.data(), BlockBytes));
+    AnalyseBlock(state, track, CaptureBlock(block.data(), BlockBytes), SearchOptions{}, *facts);
+    for (int f = 0; f < facts->Frames; ++f) {
+      const std::int64_t frame = facts->FirstFrame + f;
+      if (frame - facts->SinceTrigger[f] == trigger) byN[facts->SinceTrigger[f]] = facts->Magnitudes[f];
+    }
   }
-  return probe.byN;
+  return byN;
 }
 
 TEST(Trace, FirstBlockPaintsTheGridAndABottomTrace) {

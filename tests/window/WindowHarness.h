@@ -15,6 +15,7 @@
 #include "FrameCodec.h"
 #include "MessageBoxes.h"
 #include "ScriptedWaveIn.h"
+#include "AppTitle.h"
 #include "TApplication.h"
 #include "TDelayForm.h"
 
@@ -42,14 +43,13 @@ class Window {
  public:
   ScriptedWaveIn driver;
   RecordedBoxes boxes;
+  PulseTrack track;  // the program's start, for every test
   TDelayForm* form = nullptr;
 
   explicit Window(bool create = true) {
     SetWaveInDriver(&driver);
     SetMessageBoxService(&boxes);
-    EngineTrack = PulseTrack{};  // the program's start, for every test
-    form = new TDelayForm;
-    DelayForm = form;
+    form = new TDelayForm(track);
     if (create) form->Create();
     form->show();
     Settle();
@@ -57,18 +57,17 @@ class Window {
   ~Window() {
     if (form->isVisible()) form->close();
     delete form;
-    DelayForm = nullptr;
     SetMessageBoxService(nullptr);
     SetWaveInDriver(nullptr);
   }
 
   // Hands one block to the device and waits until the window has analysed it.
   void Deliver(std::span<const std::uint8_t> block) {
-    const int expected = (form->NextBuffer + 1) % TCaptureRing::BufferCount;
+    const int expected = (form->Capture.NextBuffer + 1) % TCaptureRing::BufferCount;
     driver.Deliver(block);
     QElapsedTimer timer;
     timer.start();
-    while (form->NextBuffer != expected && timer.elapsed() < 5000) {
+    while (form->Capture.NextBuffer != expected && timer.elapsed() < 5000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     Settle();

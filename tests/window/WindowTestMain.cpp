@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
-  TApplication application(argc, argv);
+  TApplication application(argv[0]);
+  application.Initialize();
   return RUN_ALL_TESTS();
 }

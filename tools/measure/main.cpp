@@ -3,7 +3,7 @@
 // testing receivers in a script; and test signals to check it with.
 #include <array>
 #include <atomic>
-#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -13,12 +13,12 @@
 
 #include "LiveCapture.h"
 #include "MeasureSession.h"
-#include "MeasurementState.h"
 #include "Player.h"
-#include "PulseReport.h"
 #include "Recording.h"
 #include "TestSignal.h"
+#include "TraceGeometry.h"
 #include "WavRecorder.h"
+#include "Writers.h"
 
 namespace {
 
@@ -105,14 +105,26 @@ int MeasureLive(double seconds, const MeasureOptions& options, const std::string
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
   WavRecorder recorder;
-  if (!recordPath.empty() && !recorder.Open(recordPath)) {
+  const bool recording = !recordPath.empty();
+  if (recording && !recorder.Open(recordPath)) {
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
     return 2;
   }
   auto report = MakeReport(format);
   MeasureSession session(options, *report);
-  LiveCapture capture(session, recordPath.empty() ? nullptr : &recorder);
+  // Every block goes into the recording before it is measured; a block that
+  // is not in the recording is not measured either, so that the recording,
+  // measured later, gives the same pulses.
+  LiveCapture capture([&](CaptureBlock block) {
+    if (recording && !recorder.Write(block)) {
+      std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
+      return false;
+    }
+    session.Feed(block);
+    return true;
+  });
   const bool ok = capture.Run(seconds, Interrupted);
+  if (!capture.Stalled().empty()) std::fprintf(stderr, "%s: %s\n", Program, capture.Stalled().c_str());
   recorder.Close();
   if (capture.LostFrames() > 0) {
     std::fprintf(stderr, "%s: warning: %llu frames were lost because no buffer was free\n", Program,
@@ -185,7 +197,7 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(30);
 
   std::string file;
-  int width = 511;
+  std::int32_t width = LayoutClientWidth;
   std::int64_t window = PulseFrames;
   std::string format = "csv";
   bool live = false;
@@ -239,9 +251,10 @@ int main(int argc, char** argv) {
 
   MeasureOptions options;
   options.SearchFrames = window;
-  // The window's width searches up to frame 69; a longer search is not bound
-  // by it unless a width is asked for.
-  options.Width = widthOption->count() > 0 || window <= 69 ? width : INT32_MAX;
+  // The window as laid out bounds the search; a longer search than it allows
+  // is bound by a width only when one is asked for.
+  const bool bounded = widthOption->count() > 0 || window <= LastFrameInside(LayoutClientWidth);
+  options.SearchBound = bounded ? LastFrameInside(width) : INT64_MAX;
   if (!record.empty() && !live) {
     std::fprintf(stderr, "%s: --record goes with --live\n", Program);
     return 2;

@@ -1,0 +1,50 @@
+// The capture ring for programs without a window: a plain message queue in
+// place of the window's dispatch, device failures printed on standard error,
+// and every block handed to a handler of the caller's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "CaptureRing.h"
+#include "MessageQueue.h"
+
+class LiveCapture final : private CaptureClient {
+ public:
+  // Takes one captured block; false ends the run with it (the handler has
+  // said why).
+  using BlockHandler = std::function<bool(zizovez::CaptureBlock)>;
+
+  explicit LiveCapture(BlockHandler handler) : Handler(std::move(handler)) {}
+
+  // Records until `seconds` of audio have been handled (0: no limit) or
+  // `stop` is set, then runs the stop sequence. Returns false if the device
+  // failed (its report already printed), the handler ended the run, or the
+  // device delivered too little in time (see Stalled).
+  bool Run(double seconds, const std::atomic<bool>& stop);
+
+  std::int64_t FramesHandled() const { return Frames; }
+  std::uint64_t LostFrames() const { return Lost; }
+  // Set when the device delivered less than asked for in time: what it did deliver.
+  const std::string& Stalled() const { return StallText; }
+
+ private:
+  void AnalyseCapture(zizovez::CaptureBlock block) override;
+  void ShowReport(const std::string& text) override;
+  void Dispatch(const PostedMessage& message);
+
+  BlockHandler Handler;
+  MessageQueue Queue;
+  bool Failed = false;
+  bool DeviceClosed = false;
+  std::int64_t Frames = 0;
+  std::uint64_t Lost = 0;
+  std::string StallText;
+
+ public:
+  // Last, so that it goes first: a device it still has open is closed
+  // before the queue it posts to.
+  TCaptureRing Ring{*this};
+};

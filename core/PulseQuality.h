@@ -1,0 +1,28 @@
+// How far a pulse's delay can be trusted, and its delay between frames.
+#pragma once
+
+#include "BlockAnalyser.h"
+
+namespace zizovez {
+
+enum class PulseFlag {
+  Ok,
+  Weak,    // the peak is not clearly above the audio's level before the trigger
+  Edge,    // the peak lies on the first or last frame searched
+  Silent,  // no magnitude above zero: the delay means nothing
+};
+
+const char* FlagName(PulseFlag flag);
+
+// A peak counts as clear when it is more than twice (6 dB above) the audio's
+// level before the trigger.
+inline constexpr double WeakRatio = 2.0;
+
+PulseFlag Classify(const PulseEvent& pulse);
+
+// The peak's position between frames, by fitting a parabola through the
+// logarithms of the three magnitudes around it (exact for a Gaussian
+// envelope); the whole frame when the peak lies on an edge of the search.
+double FinePeakPos(const PulseEvent& pulse);
+
+}  // namespace zizovez

@@ -1,0 +1,52 @@
+// The output writers of zizovez-measure: a row per pulse as it is recorded (CSV or JSON
+// Lines), and a closing summary of the delays.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "PulseLog.h"
+#include "PulseRecord.h"
+
+namespace zizovez {
+
+class PulseReport : public PulseSink {
+ public:
+  void Pulse(const PulseRecord& pulse) override;
+  const PulseLog& Log() const { return Pulses; }
+  // The closing summary; `incomplete` marks a recording that ended early.
+  virtual void Finish(const std::string& source, bool incomplete);
+
+ protected:
+  virtual void Write(const PulseRecord& pulse) = 0;
+  PulseLog Pulses;
+};
+
+class CsvReport final : public PulseReport {
+ public:
+  static constexpr const char* Header =
+      "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag";
+  explicit CsvReport(std::FILE* out);
+
+ protected:
+  void Write(const PulseRecord& pulse) override;
+
+ private:
+  std::FILE* Out;
+};
+
+// One JSON object per pulse and a closing summary object, a line each.
+class JsonReport final : public PulseReport {
+ public:
+  explicit JsonReport(std::FILE* out) : Out(out) {}
+  void Finish(const std::string& source, bool incomplete) override;
+
+ protected:
+  void Write(const PulseRecord& pulse) override;
+
+ private:
+  std::FILE* Out;
+};
+
+}  // namespace zizovez

@@ -1,0 +1,43 @@
+// Writes frames in the capture format, untouched, to a 16-bit stereo
+// 11025 Hz WAV file. After every write the header is brought up to date, so
+// that the file is valid up to the last whole write whatever happens next.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <sndfile.h>
+
+namespace zizovez {
+
+class WavRecorder {
+ public:
+  WavRecorder() = default;
+  ~WavRecorder();
+  WavRecorder(const WavRecorder&) = delete;
+  WavRecorder& operator=(const WavRecorder&) = delete;
+
+  // False, with Error() saying why, if the file cannot be created.
+  bool Open(const std::string& path);
+  // Appends whole frames of capture-block bytes; false, with Error() saying
+  // why, if they could not all be written: the file then ends at the last
+  // whole write before.
+  bool Write(std::span<const std::uint8_t> frames);
+  // The same for interleaved left/right samples.
+  bool WriteSamples(std::span<const std::int16_t> samples);
+  // Finishes the file; false, with Error() saying why, if that failed.
+  bool Close();
+
+  const std::string& Error() const { return Problem; }
+
+ private:
+  bool Fail(const std::string& reason);
+
+  SNDFILE* File = nullptr;
+  std::string Path;
+  std::string Problem;
+  std::int64_t Written = 0;
+};
+
+}  // namespace zizovez

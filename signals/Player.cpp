@@ -1,0 +1,13 @@
+#include "Player.h"
+
+#include "AudioOut.h"
+#include "CaptureFormat.h"
+
+namespace zizovez {
+
+bool PlayTestSignal(const TestSignal& signal, bool forever, const std::atomic<bool>& stop, std::string& error) {
+  return PlayFrames(signal.Samples.data(), static_cast<std::size_t>(signal.Frames()), Channels, SampleRate, forever,
+                    stop, error);
+}
+
+}  // namespace zizovez

@@ -1,0 +1,50 @@
+#include "TDelayForm.h"
+
+#include "BandPass.h"
+#include "MessageBoxes.h"
+
+TDelayForm* DelayForm = nullptr;
+
+TDelayForm::TDelayForm(zizovez::PulseTrack& track, QWidget* owner) : TForm(owner), Track(track) {
+  setupUi(this);
+  AttachClientArea();
+}
+
+void TDelayForm::FormCreate() {
+  if (!Capture.OpenDevice(this)) return;
+  Capture.QueueAll();
+  Measurement.TrigLevel = 0.0f;
+  Measurement.HistoryPos = 0;
+  zizovez::DesignKernels(Measurement);
+  Measurement.Running = false;
+  Capture.StartRecording();
+}
+
+void TDelayForm::FormClose(TCloseAction&) { Capture.StopSequence(); }
+
+void TDelayForm::FormPaint() { DrawGrid(); }
+
+void TDelayForm::Dispatch(void* message) {
+  auto* m = static_cast<TMessage*>(message);
+  if (m->Msg == MM_WIM_DATA) {
+    Capture.HandleWimData(m->LParam);
+  } else {
+    TForm::Dispatch(message);
+  }
+}
+
+// One block: the engine analyses it with the search bounded by the width as
+// it stands now; then the trace, the labels and the meters show what it found.
+void TDelayForm::AnalyseCapture(zizovez::CaptureBlock block) {
+  zizovez::SearchOptions search;
+  search.SearchBound = SearchBound();
+  zizovez::AnalyseBlock(Measurement, Track, block, search, Facts);
+  ShowTrace(Facts, search.SearchBound);
+  for (int i = 0; i < Facts.Pulses; ++i) {
+    const zizovez::PulseEvent& pulse = Facts.Pulse[i];
+    if (pulse.Recorded) ShowPulseStatistics(pulse.Count, pulse.MeanMs);
+  }
+  ShowMeters(Facts.TrigLevel, Facts.RightOverload, Facts.LeftOverload);
+}
+
+void TDelayForm::ShowReport(const std::string& text) { ShowMessage(QString::fromStdString(text)); }
