@@ -52,8 +52,6 @@ class TApplication {
   // Opens the help file: HELP_FINDER opens it at its table of contents. Returns at once.
   bool HelpCommand(int command, long data);
 
-  TForm* Main() const { return MainForm; }
-
   static TApplication* Application;
 
  private:

@@ -38,7 +38,6 @@ void TCGauge::SetBackColor(const QColor& c) {
 }
 
 void TCGauge::paintEvent(QPaintEvent*) {
-  ++Painted;
   QPainter p(this);
   const QRect inner = rect().adjusted(1, 1, -1, -1);
   p.fillRect(inner, Back);

@@ -32,8 +32,6 @@ class TCGauge : public QWidget {
   QColor BackColor() const { return Back; }
   void SetBackColor(const QColor& c);
 
-  int Redraws() const { return Painted; }
-
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -43,5 +41,4 @@ class TCGauge : public QWidget {
   int Value = 0;
   QColor Fore = Qt::black;
   QColor Back = Qt::white;
-  int Painted = 0;
 };

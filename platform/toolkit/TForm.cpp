@@ -94,23 +94,22 @@ void TClientArea::Realign() {
   }
 }
 
-TForm::TForm(QWidget* owner) : QMainWindow(owner), FormCanvas(std::make_unique<TCanvas>(Fallback)) {}
+TForm::TForm(QWidget* owner) : QMainWindow(owner), FormCanvas(std::make_unique<TCanvas>(Fallback)) {
+  SubstituteMissingFonts();
+}
 
-QString SubstituteFonts(QString styleSheet) {
-  // Fonts of the layout that may not be installed here, and the nearest
-  // that is: a sans serif whose metrics are close.
+void SubstituteMissingFonts() {
+  // Fonts a layout may name that are not installed everywhere, and the
+  // nearest sans serif to draw with where one is missing.
   static const std::pair<const char*, const char*> substitutes[] = {{"MS Sans Serif", "Liberation Sans"}};
-  const QStringList installed = QFontDatabase::families();
   for (const auto& [wanted, substitute] : substitutes) {
-    if (!installed.contains(wanted, Qt::CaseInsensitive)) {
-      styleSheet.replace(QString("\"%1\"").arg(wanted), QString("\"%1\"").arg(substitute));
+    if (!QFontDatabase::families().contains(wanted, Qt::CaseInsensitive)) {
+      QFont::insertSubstitution(wanted, substitute);
     }
   }
-  return styleSheet;
 }
 
 void TForm::AttachClientArea() {
-  setStyleSheet(SubstituteFonts(styleSheet()));
   Client = qobject_cast<TClientArea*>(centralWidget());
   if (Client == nullptr) return;
   FormCanvas = std::make_unique<TCanvas>(Client->Surface(), Client);

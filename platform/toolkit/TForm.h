@@ -21,9 +21,9 @@ struct TMessage {
   std::intptr_t Result = 0;
 };
 
-// The style sheet with every font family that is not installed replaced by
-// its substitute.
-QString SubstituteFonts(QString styleSheet);
+// Makes the toolkit draw a font that a layout names but that is not
+// installed with its nearest substitute.
+void SubstituteMissingFonts();
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QEvent>
+
 #include <QTextBrowser>
 
 #include "DelayText.h"
@@ -31,8 +33,19 @@ TEST(Meters, GaugeShowsTheTriggerLevelTruncatedAndLampsFollowEachBlock) {
   EXPECT_EQ(w.form->LevelGauge->Progress(), 100) << "a level near 2 shows as a full bar";
 }
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 TEST(Gauge, ClampsAndRedrawsOnlyWhenThePercentageChanges) {
   TCGauge gauge;
+  PaintCounter counter;
+  gauge.installEventFilter(&counter);
   gauge.resize(100, 20);
   gauge.show();
   Window::Settle();
@@ -46,13 +59,13 @@ TEST(Gauge, ClampsAndRedrawsOnlyWhenThePercentageChanges) {
     EXPECT_EQ(gauge.PercentDone(), c.stored) << c.set;
   }
   Window::Settle();
-  const int redraws = gauge.Redraws();
+  const int redraws = counter.paints;
   gauge.SetProgress(99);
   Window::Settle();
-  EXPECT_EQ(gauge.Redraws(), redraws) << "same percentage: no redraw";
+  EXPECT_EQ(counter.paints, redraws) << "same percentage: no redraw";
   gauge.SetProgress(42);
   Window::Settle();
-  EXPECT_EQ(gauge.Redraws(), redraws + 1);
+  EXPECT_EQ(counter.paints, redraws + 1);
 }
 
 TEST(ResultLabels, APulseShowsCountAndMeanAndTheLabelsGrowToTheRight) {

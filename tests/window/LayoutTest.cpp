@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <initializer_list>
+
 #include <QAction>
 #include <QApplication>
 #include <QSet>
@@ -67,6 +71,13 @@ TEST(Layout, TextsAndStartingValues) {
   EXPECT_EQ(f.MaxLbl->text(), "20 dB");
   EXPECT_EQ(f.PulsesLbl->font().pixelSize(), 19);
   EXPECT_EQ(f.SigLbl->font().pixelSize(), 11);
+  // The layout's font where it is installed, its substitute only otherwise.
+  const bool installed = QFontDatabase::families().contains("MS Sans Serif", Qt::CaseInsensitive);
+  for (const QWidget* control : std::initializer_list<const QWidget*>{f.SigLbl, f.PulsesLbl, f.StartButton}) {
+    EXPECT_EQ(control->font().family(), "MS Sans Serif") << control->objectName().toStdString();
+    EXPECT_EQ(QFontInfo(control->font()).family(), installed ? "MS Sans Serif" : "Liberation Sans")
+        << control->objectName().toStdString();
+  }
   EXPECT_EQ(f.LevelGauge->Progress(), 0);
   EXPECT_EQ(f.LevelGauge->MaxValue(), 100);
   EXPECT_EQ(f.LevelGauge->ForeColor(), QColor(0, 255, 255));
@@ -104,6 +115,36 @@ TEST(Layout, TabOrderIsStartThenCheckBoxThenSlider) {
   for (QWidget* passive : std::initializer_list<QWidget*>{w.form->PulsesLbl, w.form->LevelGauge, w.form->RClipLt}) {
     EXPECT_EQ(passive->focusPolicy(), Qt::NoFocus) << passive->objectName().toStdString();
   }
+}
+
+// ControlPanel: a raised outer bevel with a lowered one inside it;
+// GainPanel: the raised outer bevel alone.
+TEST(Layout, PanelBevels) {
+  Window w;
+  TDelayForm& f = *w.form;
+  f.LGainChkBox->click();
+  w.Settle();
+  const QColor light = f.ControlPanel->palette().color(QPalette::Light);
+  const QColor dark = f.ControlPanel->palette().color(QPalette::Dark);
+  ASSERT_NE(light, dark);
+  struct Case {
+    QWidget* panel;
+    QPoint at;
+    QColor colour;
+  } cases[] = {
+      {f.ControlPanel, {5, 0}, light},  {f.ControlPanel, {0, 5}, light},   // outer, raised
+      {f.ControlPanel, {5, 48}, dark},  {f.ControlPanel, {510, 5}, dark},
+      {f.ControlPanel, {5, 1}, dark},   {f.ControlPanel, {1, 5}, dark},    // inner, lowered
+      {f.ControlPanel, {5, 47}, light}, {f.ControlPanel, {509, 5}, light},
+      {f.GainPanel, {5, 0}, light},     {f.GainPanel, {44, 5}, dark},      // outer only
+  };
+  for (const auto& c : cases) {
+    const QImage image = c.panel->grab().toImage();
+    EXPECT_EQ(QColor(image.pixel(c.at)).rgb(), c.colour.rgb()) << c.panel->objectName().toStdString() << " " << c.at.x() << ","
+                                                   << c.at.y();
+  }
+  const QColor face = f.GainPanel->palette().color(QPalette::Window);
+  EXPECT_EQ(QColor(f.GainPanel->grab().toImage().pixel(5, 1)).rgb(), face.rgb()) << "no inner bevel";
 }
 
 TEST(Layout, PanelsFollowTheClientAreaWhenResized) {

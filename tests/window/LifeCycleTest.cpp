@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <stdexcept>
+
 #include "WindowHarness.h"
 
 namespace zizovez {
@@ -75,6 +77,25 @@ TEST(LifeCycle, CompletionsGoOnWhileAReportIsOpen) {
   while (boxText.isEmpty() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   EXPECT_EQ(boxText, "waveInUnprepareHeader: the sound input device reported an error");
   EXPECT_EQ(nextWhileOpen, 3) << "two more blocks handled behind the box";
+}
+
+// The toolkit's default title: the program file's name, the first letter as
+// it is and the rest in lower case; an exception that escapes a handler is
+// shown in an error box captioned with it, and the program goes on.
+TEST(LifeCycle, AnEscapingExceptionIsShownInAnErrorBoxWithTheTitle) {
+  EXPECT_EQ(ApplicationTitle(), "window_tests");
+  Window w;
+  QTimer::singleShot(0, [] { throw std::runtime_error("something failed"); });
+  QElapsedTimer timer;
+  timer.start();
+  while (w.boxes.boxes.empty() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  ASSERT_EQ(w.boxes.boxes.size(), 1u);
+  EXPECT_FALSE(w.boxes.boxes[0].plain);
+  EXPECT_EQ(w.boxes.boxes[0].type, TMsgDlgType::mtError);
+  EXPECT_EQ(w.boxes.boxes[0].caption, "window_tests");
+  EXPECT_EQ(w.boxes.boxes[0].text, "something failed");
+  w.form->StartButton->click();
+  EXPECT_EQ(w.form->StartButton->text(), "Stop!") << "the program goes on";
 }
 
 }  // namespace
