@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "Writers.h"
 
 namespace zizovez {
 namespace {
@@ -125,6 +128,31 @@ TEST(CommandLine, HelpExplainsTheColumns) {
   for (const char* word : {"trigger_frame", "peak_offset", "delay_ms", "mean_ms", "time_s", "peak_mag", "delay_fine_ms",
                            "weak", "edge", "silent", "11025 Hz", "Exit status", "--window", "--format", "--record"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+}
+
+// The manual page keeps up with --help: every option of the program and of
+// each command, every command and every column.
+TEST(CommandLine, ManPageDocumentsEveryOptionCommandAndColumn) {
+  std::ifstream file(ZIZOVEZ_MEASURE_MAN);
+  ASSERT_TRUE(file) << ZIZOVEZ_MEASURE_MAN;
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  TempDir dir;
+  std::set<std::string> options;
+  for (const char* help : {"--help", "generate --help", "play --help"}) {
+    const Outcome run = Measure(dir, help);
+    ASSERT_EQ(run.status, 0) << help;
+    const std::regex option("(^|[ ,])--([a-z][a-z-]*)");
+    for (auto m = std::sregex_iterator(run.out.begin(), run.out.end(), option); m != std::sregex_iterator(); ++m) {
+      options.insert((*m)[2]);
+    }
+  }
+  for (const char* known : {"window", "record", "seed", "forever"}) EXPECT_EQ(options.count(known), 1u) << known;
+  for (const auto& o : options) EXPECT_NE(page.find("\\-\\-" + o), std::string::npos) << "--" << o;
+  for (const char* command : {".B generate", ".B play"}) EXPECT_NE(page.find(command), std::string::npos) << command;
+  std::stringstream columns(CsvReport::Header);
+  for (std::string column; std::getline(columns, column, ',');) {
+    EXPECT_NE(page.find(".B " + column + "\n"), std::string::npos) << column;
   }
 }
 
