@@ -19,3 +19,15 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# A build without the window (no Qt) still makes and installs the measurer
+# and its manual page, and the installed measurer measures.
+cmake -S . -B build-nowindow -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIZOVEZ_WINDOW=OFF -DZIZOVEZ_BENCHMARKS=OFF
+cmake --build build-nowindow -j "$jobs" --target zizovez-measure
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install build-nowindow --prefix "$prefix" > /dev/null
+test -f "$prefix/share/man/man1/zizovez-measure.1"
+"$prefix/bin/zizovez-measure" generate --delay 1.0 --pulses 3 "$prefix/check.wav" 2> /dev/null
+"$prefix/bin/zizovez-measure" "$prefix/check.wav" 2> /dev/null | grep -q '^3,.*,0.997732,0.997732,.*,ok$'
+echo "Build without the window: zizovez-measure installed and measuring."
