@@ -62,7 +62,8 @@ Recording::Recording(const std::string& path) {
               " channel(s); two are needed (left: receiver audio, right: trigger)";
   } else if (Info.samplerate != SampleRate) {
     problem = "it is sampled at " + std::to_string(Info.samplerate) +
-              " Hz; the measurement needs 11025 Hz (convert it first, for example with sox)";
+              " Hz; the measurement needs " + std::to_string(SampleRate) +
+              " Hz (convert it first, for example with sox)";
   } else if (Info.frames <= 0) {
     problem = "it contains no audio frames";
   }

@@ -65,6 +65,9 @@ constexpr const char* Description =
     "recording that cannot be written). A file that ends before its header says is\n"
     "measured as far as it goes, with a warning.";
 
+// The longest search after a trigger: 10 s.
+constexpr std::int64_t MaxSearchFrames = 10 * std::int64_t{SampleRate};
+
 std::atomic<bool> Interrupted{false};
 
 void Interrupt(int) { Interrupted.store(true); }
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
                  "Frames searched after each trigger, up to 110250 (10 s), for receivers slower\n"
                  "than 3.7 ms; the lag of 18 frames is still taken off. Past what the width\n"
                  "allows, the width bound applies only when --width is given")
-      ->check(CLI::Range(std::int64_t{1}, std::int64_t{110250}))
+      ->check(CLI::Range(std::int64_t{1}, MaxSearchFrames))
       ->capture_default_str();
   app.add_option("--format", format, "csv or json")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
   app.add_flag("--live", live, "Measure from the default sound input instead of a file");
