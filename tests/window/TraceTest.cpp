@@ -135,6 +135,33 @@ TEST(Trace, WideningPaintsTheGridInTheNewStrip) {
   EXPECT_TRUE(IsBlack(w.Pixel(300, 420))) << "what was drawn stays";
 }
 
+// The width is taken afresh for every block: a trace that reached the edge of
+// a narrow window goes on from its last point once the window is wider, and
+// the peak search goes on with it.
+TEST(Trace, AWidthChangedBetweenBlocksBoundsTheNextBlock) {
+  Window w;
+  FrameStream s(3 * BlockFrames);
+  const std::size_t trigger = BlockFrames + 990;  // n = 1..33 in the second block
+  s.Trigger(trigger);
+  s.frames[trigger + 50 - 18].left = 20000;  // peaks at n = 50, in the third block
+  w.Deliver(s.Block(0));  // the program's start, not measured
+  w.form->StartButton->click();
+  w.form->resize(100, w.form->height());
+  w.Settle();
+  ASSERT_EQ(w.form->ClientWidth(), 100);
+  w.Deliver(s.Block(1));
+  EXPECT_TRUE(IsBlack(w.Pixel(85, 420))) << "n = 27 at x = 90 is the last point inside 100 pixels";
+  EXPECT_TRUE(IsWhite(w.Pixel(95, 420)));
+  w.form->resize(511, w.form->height());
+  w.Settle();
+  w.Deliver(s.Block(2));
+  int black = 0;
+  for (int y = 49; y <= 420; ++y) black += IsBlack(w.Pixel(95, y));
+  EXPECT_GT(black, 0) << "a segment from the last point drawn";
+  EXPECT_EQ(w.form->PulsesLbl->text(), "1 pulses");
+  EXPECT_EQ(w.form->DelayLbl->text(), "Delay: 2.90") << "the peak at n = 50 was searched";
+}
+
 TEST(Trace, StartClearsTheWindow) {
   Window w;
   w.Deliver(FrameStream(BlockFrames).Block(0));
