@@ -1,6 +1,10 @@
 #include "Writers.h"
 
 #include <cinttypes>
+#include <cstdint>
+
+#include "CaptureFormat.h"
+#include "Version.h"
 
 namespace zizovez {
 
@@ -27,6 +31,34 @@ void CsvReport::Write(const PulseRecord& p) {
                p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag), p.DelayFineMs,
                FlagName(p.Flag));
   // Rows go out as pulses are recorded, also into a pipe.
+  std::fflush(Out);
+}
+
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
+JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : Out(out) {
+  const std::string bound =
+      header.SearchBound == INT64_MAX ? std::string("null") : std::to_string(header.SearchBound);
+  std::fprintf(Out,
+               "{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"%s\",\"source\":%s,"
+               "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s}}\n",
+               Version, JsonString(header.Source).c_str(), SampleRate, header.SearchFrames, bound.c_str());
   std::fflush(Out);
 }
 

@@ -36,10 +36,21 @@ class CsvReport final : public PulseReport {
   std::FILE* Out;
 };
 
-// One JSON object per pulse and a closing summary object, a line each.
+// What a run measures, for the header of its JSON output.
+struct RunHeader {
+  std::string Source;               // the recording, or the input measured live
+  std::int64_t SearchFrames = 0;    // frames searched after each trigger
+  std::int64_t SearchBound = 0;     // the last frame the search may see; none when INT64_MAX
+};
+
+// The JSON text of a string, quotes included.
+std::string JsonString(const std::string& text);
+
+// A header object, one JSON object per pulse and a closing summary object,
+// a line each.
 class JsonReport final : public PulseReport {
  public:
-  explicit JsonReport(std::FILE* out) : Out(out) {}
+  JsonReport(std::FILE* out, const RunHeader& header);
   void Finish(const std::string& source, bool incomplete) override;
 
  protected:

@@ -1,5 +1,7 @@
 // Program entry: the application object, its help file, the main window,
 // and the message loop until the window closes. The arguments are ignored.
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include "DelayApplication.h"
@@ -10,7 +12,8 @@ int main(int argc, char** argv) {
   try {
     app.Initialize();
     // The installed copy where there is one, else the one beside the build.
-    app.HelpFile = QFile::exists(ZIZOVEZ_HELP_INSTALLED) ? ZIZOVEZ_HELP_INSTALLED : ZIZOVEZ_HELP_BUILD;
+    const QString installed = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(ZIZOVEZ_HELP_INSTALLED);
+    app.HelpFile = QFile::exists(installed) ? QDir::cleanPath(installed) : QString(ZIZOVEZ_HELP_BUILD);
     app.CreateForm(DelayForm, app.EngineTrack);
     app.Run();
   } catch (const std::exception& e) {

@@ -108,7 +108,8 @@ TEST(Desktop, InstalledProgramStartsMeasuresAndExitsQuietly) {
   const QString program = prefix + "/bin/zizovez";
   ASSERT_TRUE(QFile::exists(program)) << install.toStdString();
   for (const char* file : {"/share/zizovez/Dididari.hlp", "/share/applications/zizovez.desktop",
-                           "/share/pixmaps/zizovez.xpm", "/share/man/man1/zizovez.1", "/bin/zizovez-measure"}) {
+                           "/share/icons/hicolor/32x32/apps/zizovez.png", "/share/man/man1/zizovez.1.gz",
+                           "/share/metainfo/io.github.zizovez.Zizovez.metainfo.xml", "/bin/zizovez-measure"}) {
     EXPECT_TRUE(QFile::exists(prefix + file)) << file;
   }
 

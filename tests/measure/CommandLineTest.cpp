@@ -86,7 +86,10 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   std::istringstream lines(run.out);
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
-  ASSERT_EQ(rows.size(), 4u) << run.out;
+  ASSERT_EQ(rows.size(), 5u) << run.out;
+  EXPECT_EQ(rows[0], "{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"" ZIZOVEZ_VERSION "\",\"source\":\"" +
+                         dir / "t.wav" + "\",\"sample_rate\":11025,\"search_frames\":59,\"search_bound\":69}}");
+  rows.erase(rows.begin());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows[i].rfind("{\"pulse\":" + std::to_string(i + 1) + ",", 0), 0u) << rows[i];
     for (const char* key : {"\"trigger_frame\":", "\"peak_offset\":29,", "\"delay_ms\":0.997732,", "\"mean_ms\":",
@@ -129,6 +132,26 @@ TEST(CommandLine, HelpExplainsTheColumns) {
                            "weak", "edge", "silent", "11025 Hz", "Exit status", "--window", "--format", "--record"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
+}
+
+// One version, set once in the build: --version, the JSON header and the man page.
+TEST(CommandLine, OneVersionEverywhere) {
+  TempDir dir;
+  const Outcome version = Measure(dir, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zizovez-measure " ZIZOVEZ_VERSION "\n");
+  std::ifstream file(ZIZOVEZ_MEASURE_MAN);
+  std::string first;
+  std::getline(file, first);
+  EXPECT_NE(first.find("\"Zizovez " ZIZOVEZ_VERSION "\""), std::string::npos) << first;
+  EXPECT_EQ(first.find('@'), std::string::npos) << first;
+}
+
+// A source name is written as a JSON string whatever it holds.
+TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
+  EXPECT_EQ(JsonString("plain.wav"), "\"plain.wav\"");
+  EXPECT_EQ(JsonString("a \"b\" c\\d"), "\"a \\\"b\\\" c\\\\d\"");
+  EXPECT_EQ(JsonString("tab\there\nline"), "\"tab\\u0009here\\u000aline\"");
 }
 
 // The manual page keeps up with --help: every option of the program and of

@@ -17,6 +17,7 @@
 #include "Recording.h"
 #include "TestSignal.h"
 #include "TraceGeometry.h"
+#include "Version.h"
 #include "WavRecorder.h"
 #include "Writers.h"
 
@@ -72,8 +73,10 @@ std::atomic<bool> Interrupted{false};
 
 void Interrupt(int) { Interrupted.store(true); }
 
-std::unique_ptr<PulseReport> MakeReport(const std::string& format) {
-  if (format == "json") return std::make_unique<JsonReport>(stdout);
+std::unique_ptr<PulseReport> MakeReport(const std::string& format, const std::string& source,
+                                        const MeasureOptions& options) {
+  if (format == "json") return std::make_unique<JsonReport>(stdout, RunHeader{source, options.SearchFrames,
+                                                                              options.SearchBound});
   return std::make_unique<CsvReport>(stdout);
 }
 
@@ -82,7 +85,7 @@ int Outcome(const PulseReport& report) { return report.Log().OkCount() > 0 ? 0 :
 int Measure(const std::string& path, const MeasureOptions& options, const std::string& format) {
   try {
     Recording recording(path);
-    auto report = MakeReport(format);
+    auto report = MakeReport(format, path, options);
     MeasureSession session(options, *report);
     std::array<std::uint8_t, BlockBytes> block;
     while (const int frames = recording.Read(block.data(), BlockFrames)) {
@@ -113,7 +116,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, const std::string
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
     return 2;
   }
-  auto report = MakeReport(format);
+  auto report = MakeReport(format, "default sound input", options);
   MeasureSession session(options, *report);
   // Every block goes into the recording before it is measured; a block that
   // is not in the recording is not measured either, so that the recording,
@@ -197,6 +200,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   CLI::App app(Description, Program);
+  app.set_version_flag("--version", std::string(Program) + " " + Version, "Print the version and exit");
   app.get_formatter()->column_width(30);
 
   std::string file;
