@@ -1,6 +1,7 @@
 #include "Recording.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,41 @@ std::int64_t DeclaredFramesFromLog(SNDFILE* file, const SF_INFO& info) {
   return declared;
 }
 
+// Encodings that hold every 16-bit sample exactly. Others (8-bit, u-law,
+// a-law, ADPCM, Vorbis, MPEG...) move the envelope's peak or smear the
+// trigger's edge, so they would give other pulses than the original.
+bool KeepsSixteenBits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32:
+    case SF_FORMAT_DPCM_16:
+    case SF_FORMAT_DWVW_16:
+    case SF_FORMAT_DWVW_24: return true;
+    default: return false;
+  }
+}
+
+std::string EncodingName(int format) {
+  SF_FORMAT_INFO info{};
+  info.format = format & SF_FORMAT_SUBMASK;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) return "an encoding";
+  return info.name;
+}
+
+// A value of full scale 1.0 as a 16-bit sample: the nearest one, clipped at
+// full scale; not a number as 0.
+std::int16_t ToSample16(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
+}
+
 }  // namespace
 
 Recording::Recording(const std::string& path) {
@@ -64,6 +100,10 @@ Recording::Recording(const std::string& path) {
     problem = "it is sampled at " + std::to_string(Info.samplerate) +
               " Hz; the measurement needs " + std::to_string(SampleRate) +
               " Hz (convert it first, for example with sox)";
+  } else if (!KeepsSixteenBits(Info.format)) {
+    problem = "it is encoded as " + EncodingName(Info.format) +
+              ", which does not keep every 16-bit sample: the trigger's edge and the envelope's peak would move. "
+              "Measure the original, or a 16-bit (or wider) PCM, float or FLAC copy of it";
   } else if (Info.frames <= 0) {
     problem = "it contains no audio frames";
   }
@@ -79,8 +119,6 @@ Recording::Recording(const std::string& path) {
         (Info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG &&
         (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 ||
          major == SF_FORMAT_RF64);
-  // Float recordings beyond full scale clip instead of wrapping around.
-  sf_command(File, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 Recording::~Recording() {
@@ -97,17 +135,21 @@ int Recording::Read(std::uint8_t* out, int maxFrames) {
     Done += frames;
     return frames;
   }
-  short samples[Channels * BlockFrames];
+  // Every other encoding is read as values of full scale 1.0 (libsndfile
+  // normalises integers and leaves floats as they are) and brought to 16 bits
+  // by rounding: exact for anything that came from 16 bits, and the nearest
+  // 16-bit value otherwise. Beyond full scale clips.
+  double samples[Channels * BlockFrames];
   int total = 0;
   while (total < maxFrames) {
     const int want = std::min(maxFrames - total, BlockFrames);
-    const sf_count_t got = sf_readf_short(File, samples, want);
+    const sf_count_t got = sf_readf_double(File, samples, want);
     if (got <= 0) {
       AtEnd = true;
       break;
     }
     for (sf_count_t i = 0; i < Channels * got; ++i) {
-      PutSample(out + 2 * (2 * total + i), samples[i]);
+      PutSample(out + 2 * (2 * total + i), ToSample16(samples[i]));
     }
     total += static_cast<int>(got);
   }

@@ -83,30 +83,80 @@ TEST(Recording, UnusableFilesAreRefusedWithTheReason) {
   }
 }
 
-TEST(Recording, OtherFormatsGiveTheSamePulses) {
+// Writes the signal's samples as values of full scale 1.0, the way audio
+// editors write floating point: without a PEAK chunk to say how loud it is.
+void WriteAsFloats(const std::string& path, int format, const std::vector<std::int16_t>& samples) {
+  SF_INFO info{};
+  info.samplerate = SampleRate;
+  info.channels = 2;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  std::vector<double> values(samples.begin(), samples.end());
+  for (double& v : values) v /= 32768.0;
+  sf_writef_double(f, values.data(), static_cast<sf_count_t>(values.size() / 2));
+  sf_close(f);
+}
+
+// Every encoding that keeps 16 bits gives exactly the pulses of the 16-bit
+// original; one that cannot hold them is refused, naming the encoding.
+TEST(Recording, EveryFormatGivesTheOriginalsPulsesOrIsRefused) {
   TempDir dir;
-  const TestSignal s = Signal();
+  TestSignalOptions o;
+  o.DelaysMs = {0.5, 1.2, 2.0, 2.7};
+  o.Pulses = 12;
+  o.IntervalMs = 160.0;
+  o.NoiseRms = 0.01;
+  o.BandPass = true;
+  const TestSignal s = GenerateTestSignal(o);
   WriteTestSignal(dir / "ref.wav", s);
   const auto reference = MeasureFile(dir / "ref.wav");
-  ASSERT_EQ(reference.size(), 6u);
+  ASSERT_EQ(reference.size(), 12u);
 
   struct Case {
     const char* file;
     int format;
+    bool floats;          // written as values of full scale 1.0
+    const char* refusal;  // nullptr: measured like the original
   } cases[] = {
-      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"a24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false, nullptr},
+      {"a24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false, nullptr},
+      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false, nullptr},
+      {"a24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false, nullptr},
+      {"a32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, false, nullptr},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true, nullptr},
+      {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, true, nullptr},
+      {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true, nullptr},
+      {"a.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, false, nullptr},
+      {"a.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, false, nullptr},
+      {"a.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false, nullptr},
+      {"alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16, false, nullptr},
+      {"be.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, false, nullptr},
+      {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, false, "U-Law"},
+      {"alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, false, "A-Law"},
+      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, false, "Unsigned 8 bit PCM"},
+      {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, false, "IMA ADPCM"},
+      {"ms.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, false, "Microsoft ADPCM"},
+      {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false, "Vorbis"},
   };
   for (const auto& c : cases) {
-    Write(dir / c.file, c.format, SampleRate, 2, s.Samples);
-    const auto pulses = MeasureFile(dir / c.file);
-    ASSERT_EQ(pulses.size(), reference.size()) << c.file;
-    for (std::size_t p = 0; p < pulses.size(); ++p) {
-      EXPECT_EQ(pulses[p].TriggerFrame, reference[p].TriggerFrame) << c.file;
-      EXPECT_EQ(pulses[p].PeakOffset, reference[p].PeakOffset) << c.file;
+    if (c.floats) {
+      WriteAsFloats(dir / c.file, c.format, s.Samples);
+    } else {
+      Write(dir / c.file, c.format, SampleRate, 2, s.Samples);
     }
+    if (c.refusal != nullptr) {
+      try {
+        Recording r(dir / c.file);
+        ADD_FAILURE() << c.file << " was accepted";
+      } catch (const RecordingError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::string("encoded as ") + c.refusal), std::string::npos)
+            << c.file << ": " << e.what();
+      }
+      continue;
+    }
+    EXPECT_EQ(MeasureFile(dir / c.file), reference) << c.file;
   }
 }
 
