@@ -1,7 +1,9 @@
 #include "Writers.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
+#include <cstring>
 
 #include "CaptureFormat.h"
 #include "Version.h"
@@ -13,25 +15,30 @@ void PulseReport::Pulse(const PulseRecord& pulse) {
   Write(pulse);
 }
 
-void PulseReport::Finish(const std::string& source, bool incomplete) {
-  const std::string mark = incomplete ? " (incomplete recording)" : "";
+void PulseReport::Emit(const std::string& line) {
+  if (!Broken.empty()) return;
+  errno = 0;
+  const bool written = std::fputs(line.c_str(), Out) >= 0 && std::fputc('\n', Out) != EOF;
+  if (std::fflush(Out) != 0 || !written) {
+    Broken = errno != 0 ? std::strerror(errno) : "write failed";
+  }
+}
+
+void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   std::fprintf(stderr, "zizovez-measure: %s: all pulses: %s%s\n", source.c_str(), SummaryLine(Pulses.All()).c_str(),
-               mark.c_str());
+               end.Note.c_str());
   std::fprintf(stderr, "zizovez-measure: %s: ok pulses: %s\n", source.c_str(), SummaryLine(Pulses.Ok()).c_str());
   std::fputs(Pulses.Histogram().c_str(), stderr);
 }
 
-CsvReport::CsvReport(std::FILE* out) : Out(out) {
-  std::fprintf(Out, "%s\n", Header);
-  std::fflush(Out);
-}
+CsvReport::CsvReport(std::FILE* out) : PulseReport(out) { Emit(Header); }
 
 void CsvReport::Write(const PulseRecord& p) {
-  std::fprintf(Out, "%" PRId32 ",%" PRId64 ",%" PRId32 ",%.6f,%.6f,%.6f,%.6f,%.6f,%s\n", p.Pulse, p.TriggerFrame,
-               p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag), p.DelayFineMs,
-               FlagName(p.Flag));
-  // Rows go out as pulses are recorded, also into a pipe.
-  std::fflush(Out);
+  char row[256];
+  std::snprintf(row, sizeof row, "%" PRId32 ",%" PRId64 ",%" PRId32 ",%.6f,%.6f,%.6f,%.6f,%.6f,%s", p.Pulse,
+                p.TriggerFrame, p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag),
+                p.DelayFineMs, FlagName(p.Flag));
+  Emit(row);
 }
 
 std::string JsonString(const std::string& text) {
@@ -52,24 +59,25 @@ std::string JsonString(const std::string& text) {
   return json + "\"";
 }
 
-JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : Out(out) {
+JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(out) {
   const std::string bound =
       header.SearchBound == INT64_MAX ? std::string("null") : std::to_string(header.SearchBound);
-  std::fprintf(Out,
-               "{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"%s\",\"source\":%s,"
-               "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s}}\n",
-               Version, JsonString(header.Source).c_str(), SampleRate, header.SearchFrames, bound.c_str());
-  std::fflush(Out);
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s}}",
+                SampleRate, header.SearchFrames, bound.c_str());
+  Emit(std::string("{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"") + Version +
+       "\",\"source\":" + JsonString(header.Source) + "," + numbers);
 }
 
 void JsonReport::Write(const PulseRecord& p) {
-  std::fprintf(Out,
-               "{\"pulse\":%" PRId32 ",\"trigger_frame\":%" PRId64 ",\"peak_offset\":%" PRId32
-               ",\"delay_ms\":%.6f,\"mean_ms\":%.6f,\"time_s\":%.6f,\"peak_mag\":%.6f,\"delay_fine_ms\":%.6f,"
-               "\"flag\":\"%s\"}\n",
-               p.Pulse, p.TriggerFrame, p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag),
-               p.DelayFineMs, FlagName(p.Flag));
-  std::fflush(Out);
+  char row[320];
+  std::snprintf(row, sizeof row,
+                "{\"pulse\":%" PRId32 ",\"trigger_frame\":%" PRId64 ",\"peak_offset\":%" PRId32
+                ",\"delay_ms\":%.6f,\"mean_ms\":%.6f,\"time_s\":%.6f,\"peak_mag\":%.6f,\"delay_fine_ms\":%.6f,"
+                "\"flag\":\"%s\"}",
+                p.Pulse, p.TriggerFrame, p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag),
+                p.DelayFineMs, FlagName(p.Flag));
+  Emit(row);
 }
 
 namespace {
@@ -85,11 +93,10 @@ std::string SummaryObject(const DelaySummary& s) {
 
 }  // namespace
 
-void JsonReport::Finish(const std::string& source, bool incomplete) {
-  std::fprintf(Out, "{\"summary\":{\"all\":%s,\"ok\":%s,\"complete\":%s}}\n", SummaryObject(Pulses.All()).c_str(),
-               SummaryObject(Pulses.Ok()).c_str(), incomplete ? "false" : "true");
-  std::fflush(Out);
-  PulseReport::Finish(source, incomplete);
+void JsonReport::Finish(const std::string& source, const RunEnd& end) {
+  Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) +
+       ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + "}}");
+  PulseReport::Finish(source, end);
 }
 
 }  // namespace zizovez

@@ -11,16 +11,37 @@
 
 namespace zizovez {
 
+// How a run ended, for its summary.
+struct RunEnd {
+  bool Complete = true;  // the run finished as asked
+  std::string Note;      // said after the summary of all pulses, " (incomplete recording)" say
+};
+
+// Writes rows to `out` as pulses come, each flushed at once, also into a
+// pipe. Every write is checked: after one fails, nothing more is written
+// and Good() is false.
 class PulseReport : public PulseSink {
  public:
+  explicit PulseReport(std::FILE* out) : Out(out) {}
   void Pulse(const PulseRecord& pulse) override;
   const PulseLog& Log() const { return Pulses; }
-  // The closing summary; `incomplete` marks a recording that ended early.
-  virtual void Finish(const std::string& source, bool incomplete);
+  // The closing summary: to standard error, and where the format has one,
+  // after the rows.
+  virtual void Finish(const std::string& source, const RunEnd& end);
+
+  bool Good() const { return Broken.empty(); }
+  // Why a write failed.
+  const std::string& WriteError() const { return Broken; }
 
  protected:
   virtual void Write(const PulseRecord& pulse) = 0;
+  // Writes one line and flushes it.
+  void Emit(const std::string& line);
   PulseLog Pulses;
+
+ private:
+  std::FILE* Out;
+  std::string Broken;
 };
 
 class CsvReport final : public PulseReport {
@@ -31,9 +52,6 @@ class CsvReport final : public PulseReport {
 
  protected:
   void Write(const PulseRecord& pulse) override;
-
- private:
-  std::FILE* Out;
 };
 
 // What a run measures, for the header of its JSON output.
@@ -51,13 +69,10 @@ std::string JsonString(const std::string& text);
 class JsonReport final : public PulseReport {
  public:
   JsonReport(std::FILE* out, const RunHeader& header);
-  void Finish(const std::string& source, bool incomplete) override;
+  void Finish(const std::string& source, const RunEnd& end) override;
 
  protected:
   void Write(const PulseRecord& pulse) override;
-
- private:
-  std::FILE* Out;
 };
 
 }  // namespace zizovez

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "FrameCodec.h"
 #include "RecordingFormat.h"
@@ -12,11 +16,30 @@ namespace zizovez {
 WavRecorder::~WavRecorder() { Close(); }
 
 bool WavRecorder::Open(const std::string& path) {
-  SF_INFO info = CaptureFileInfo();
   Path = path;
-  File = sf_open(path.c_str(), SFM_WRITE, &info);
+  Written = 0;
+  Problem.clear();
+  // A new name in the target's folder, so that the rename at the end stays
+  // on one file system; the mode the target would get.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    Partial = folder + "." + name + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = open(Partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    Problem = path + ": cannot write the recording: " + std::strerror(errno);
+    return false;
+  }
+  SF_INFO info = CaptureFileInfo();
+  File = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (File == nullptr) {
     Problem = path + ": cannot write the recording: " + sf_strerror(nullptr);
+    close(fd);
+    unlink(Partial.c_str());
     return false;
   }
   return true;
@@ -65,6 +88,14 @@ bool WavRecorder::Close() {
   File = nullptr;
   if (closed != 0 && Problem.empty()) {
     Problem = Path + ": cannot write the recording: " + sf_error_number(closed);
+  }
+  if (Written == 0) {
+    unlink(Partial.c_str());
+  } else if (rename(Partial.c_str(), Path.c_str()) != 0) {
+    if (Problem.empty()) {
+      Problem = Path + ": cannot write the recording: " + std::strerror(errno) + "; it is kept as " + Partial;
+    }
+    return false;
   }
   return closed == 0;
 }

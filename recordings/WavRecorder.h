@@ -1,6 +1,9 @@
 // Writes frames in the capture format, untouched, to a 16-bit stereo
 // 11025 Hz WAV file. After every write the header is brought up to date, so
 // that the file is valid up to the last whole write whatever happens next.
+// The file is written beside its target under a name of its own and takes
+// the target's name only when it is closed holding audio: a run that
+// records nothing leaves whatever file had that name as it was.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,8 @@ class WavRecorder {
   bool Write(std::span<const std::uint8_t> frames);
   // The same for interleaved left/right samples.
   bool WriteSamples(std::span<const std::int16_t> samples);
-  // Finishes the file; false, with Error() saying why, if that failed.
+  // Finishes the file and gives it the target's name if it holds audio, or
+  // removes it if not; false, with Error() saying why, if that failed.
   bool Close();
 
   const std::string& Error() const { return Problem; }
@@ -35,7 +39,8 @@ class WavRecorder {
   bool Fail(const std::string& reason);
 
   SNDFILE* File = nullptr;
-  std::string Path;
+  std::string Path;       // the target
+  std::string Partial;    // the file being written, beside it
   std::string Problem;
   std::int64_t Written = 0;
 };

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <filesystem>
 #include <fstream>
 
 #include "CaptureRing.h"
@@ -75,6 +76,11 @@ TEST(LiveCapture, RecordsExactlyTheFedFramesInOrder) {
 
 using test::Outcome;
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 Outcome Measure(const std::string& args, const std::string& errFile) {
   return test::RunProgram(ZIZOVEZ_MEASURE_BIN, args, errFile);
 }
@@ -103,8 +109,15 @@ TEST(LiveCapture, MeasurerReportsTheSamePulsesLiveAsFromTheFile) {
 TEST(LiveCapture, NoUsableInputIsReportedAsTheOpenFailure) {
   test::TempDir dir;
   FifoSoundCard card(false);
-  const Outcome live = Measure("--live --seconds 1", dir / "live.err");
+  std::ofstream(dir / "keep.wav") << "an earlier recording";
+  const Outcome live = Measure("--live --seconds 1 --force --format json --record " + dir / "keep.wav", dir / "live.err");
   EXPECT_EQ(live.status, 2);
+  std::ifstream kept(dir / "keep.wav");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "an earlier recording")
+      << "a run that recorded nothing leaves the file as it was";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""), std::filesystem::directory_iterator()), 2)
+      << "no partial file left beside it: keep.wav and live.err alone";
+  EXPECT_NE(live.out.find("\"complete\":false"), std::string::npos) << live.out;
   EXPECT_EQ(live.err.rfind("waveInOpen: no sound input device is available; connect one and start again", 0), 0u)
       << live.err;
   // Our lines and nothing from ALSA or JACK.
@@ -161,6 +174,28 @@ TEST(LiveCapture, AFullDiskEndsTheRunWithTheRecordingValidToTheLastBlock) {
   EXPECT_EQ(later.out, live.out) << "the pulses measured live are the pulses in the file";
 }
 
+// A reader that goes away ends a live run at once, with the summary and status 2.
+TEST(LiveCapture, AClosedPipeEndsTheRunPromptly) {
+  test::TempDir dir;
+  TestSignalOptions o;
+  o.Pulses = 40;
+  o.IntervalMs = 100.0;
+  FifoSoundCard card;
+  card.Play(SignalBytes(GenerateTestSignal(o)));
+  const auto began = std::chrono::steady_clock::now();
+  const Outcome run = test::RunProgram(
+      "sh -c '{ " + std::string(ZIZOVEZ_MEASURE_BIN) + " --live --seconds 30 2>" + dir / "live.err" +
+          "; echo $? > " + dir / "status" + "; } | head -n 3' --",
+      "", dir / "sh.err");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  card.Stop();
+  EXPECT_LT(seconds, 15.0) << "not the whole 30 s";
+  EXPECT_EQ(Contents(dir / "status"), "2\n");
+  const std::string err = Contents(dir / "live.err");
+  EXPECT_NE(err.find("cannot write the rows to standard output: Broken pipe"), std::string::npos) << err;
+  EXPECT_NE(err.find("all pulses: "), std::string::npos) << err;
+}
+
 TEST(LiveCapture, PlayedSignalArrivesSampleAligned) {
   test::TempDir dir;
   FifoSoundCard::UseOutputFile(dir / "out.conf", dir / "played.raw");
@@ -197,11 +232,6 @@ int InterruptAfter(const std::string& args, int ms, const std::string& out, cons
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
-}
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 TEST(LiveCapture, CtrlCStopsMeasuringAndPlayingCleanly) {

@@ -134,6 +134,53 @@ TEST(CommandLine, HelpExplainsTheColumns) {
   }
 }
 
+// Rows that cannot be written end the run with a message and status 2; the
+// summary still goes to standard error.
+TEST(CommandLine, RowsThatCannotBeWrittenEndTheRunWithTwo) {
+  TempDir dir;
+  ASSERT_EQ(Measure(dir, "generate --delay 1.0 --pulses 3 " + dir / "t.wav").status, 0);
+  struct Case {
+    std::string args;
+    std::string reason;
+  } cases[] = {
+      {dir / "t.wav" + " > /dev/full", "No space left on device"},
+      {"--format json " + dir / "t.wav" + " > /dev/full", "No space left on device"},
+      {dir / "t.wav" + " >&-", "Bad file descriptor"},
+      {"--format json " + dir / "t.wav" + " >&-", "Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Measure(dir, c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_NE(run.err.find("cannot write the rows to standard output: " + c.reason), std::string::npos)
+        << c.args << ": " << run.err;
+    EXPECT_NE(run.err.find("all pulses: "), std::string::npos) << c.args << ": " << run.err;
+  }
+}
+
+// A recording target that would destroy a file or mix into the rows is
+// refused before anything is opened, and the file is left as it was.
+TEST(CommandLine, RecordingTargetsThatWouldLoseDataAreRefused) {
+  TempDir dir;
+  std::ofstream(dir / "keep.wav") << "an earlier recording";
+  struct Case {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--live --seconds 1 --record -", "--record -: that is standard output"},
+      {"--live --seconds 1 --record /dev/stdout", "that is standard output"},
+      {"--live --seconds 1 --record " + dir / "keep.wav", "the file exists; give --force to replace it"},
+      {"--record " + dir / "x.wav " + dir / "t.wav", "--record and --force go with --live"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Measure(dir, c.args);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+  std::ifstream kept(dir / "keep.wav");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "an earlier recording");
+}
+
 // One version, set once in the build: --version, the JSON header and the man page.
 TEST(CommandLine, OneVersionEverywhere) {
   TempDir dir;

@@ -3,6 +3,8 @@
 // testing receivers in a script; and test signals to check it with.
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +12,10 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LiveCapture.h"
 #include "MeasureSession.h"
@@ -63,8 +69,8 @@ constexpr const char* Description =
     "\n"
     "Exit status: 0 when at least one pulse was ok, 1 when the run completed but no\n"
     "pulse was ok, 2 on errors (unreadable or unusable file, sound input failure, a\n"
-    "recording that cannot be written). A file that ends before its header says is\n"
-    "measured as far as it goes, with a warning.";
+    "recording that cannot be written, rows that cannot be written). A file that\n"
+    "ends before its header says is measured as far as it goes, with a warning.";
 
 // The longest search after a trigger: 10 s.
 constexpr std::int64_t MaxSearchFrames = 10 * std::int64_t{SampleRate};
@@ -82,13 +88,22 @@ std::unique_ptr<PulseReport> MakeReport(const std::string& format, const std::st
 
 int Outcome(const PulseReport& report) { return report.Log().OkCount() > 0 ? 0 : 1; }
 
+// A failed write of the rows ends the run: say so, after the summary.
+int WriteFailure(const PulseReport& report) {
+  std::fprintf(stderr, "%s: cannot write the rows to standard output: %s; the run was stopped\n", Program,
+               report.WriteError().c_str());
+  return 2;
+}
+
 int Measure(const std::string& path, const MeasureOptions& options, const std::string& format) {
   try {
     Recording recording(path);
     auto report = MakeReport(format, path, options);
     MeasureSession session(options, *report);
     std::array<std::uint8_t, BlockBytes> block;
-    while (const int frames = recording.Read(block.data(), BlockFrames)) {
+    while (report->Good()) {
+      const int frames = recording.Read(block.data(), BlockFrames);
+      if (frames == 0) break;
       session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
     }
     if (recording.EndedEarly()) {
@@ -98,7 +113,11 @@ int Measure(const std::string& path, const MeasureOptions& options, const std::s
                    Program, path.c_str(), static_cast<long long>(recording.FramesRead()),
                    static_cast<long long>(recording.DeclaredFrames()));
     }
-    report->Finish(path, recording.EndedEarly());
+    RunEnd end;
+    end.Complete = !recording.EndedEarly();
+    if (recording.EndedEarly()) end.Note = " (incomplete recording)";
+    report->Finish(path, end);
+    if (!report->Good()) return WriteFailure(*report);
     return Outcome(*report);
   } catch (const RecordingError& e) {
     std::fprintf(stderr, "%s: %s: %s\n", Program, path.c_str(), e.what());
@@ -106,12 +125,30 @@ int Measure(const std::string& path, const MeasureOptions& options, const std::s
   }
 }
 
+// Whether `path` names the file standard output writes to.
+bool IsStandardOutput(const std::string& path) {
+  struct stat target {};
+  struct stat out {};
+  return path == "-" || (stat(path.c_str(), &target) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+                         target.st_dev == out.st_dev && target.st_ino == out.st_ino);
+}
+
 int MeasureLive(double seconds, const MeasureOptions& options, const std::string& format,
-                const std::string& recordPath) {
+                const std::string& recordPath, bool force) {
+  const bool recording = !recordPath.empty();
+  if (recording && IsStandardOutput(recordPath)) {
+    std::fprintf(stderr, "%s: --record %s: that is standard output, where the rows go; give a file\n", Program,
+                 recordPath.c_str());
+    return 2;
+  }
+  if (recording && !force && access(recordPath.c_str(), F_OK) == 0) {
+    std::fprintf(stderr, "%s: --record %s: the file exists; give --force to replace it\n", Program,
+                 recordPath.c_str());
+    return 2;
+  }
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
   WavRecorder recorder;
-  const bool recording = !recordPath.empty();
   if (recording && !recorder.Open(recordPath)) {
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
     return 2;
@@ -127,11 +164,14 @@ int MeasureLive(double seconds, const MeasureOptions& options, const std::string
       return false;
     }
     session.Feed(block);
-    return true;
+    return report->Good();
   });
-  const bool ok = capture.Run(seconds, Interrupted);
+  bool ok = capture.Run(seconds, Interrupted);
   if (!capture.Stalled().empty()) std::fprintf(stderr, "%s: %s\n", Program, capture.Stalled().c_str());
-  recorder.Close();
+  if (recording && !recorder.Close()) {
+    std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
+    ok = false;
+  }
   if (capture.LostFrames() > 0) {
     std::fprintf(stderr, "%s: warning: %llu frames were lost because no buffer was free\n", Program,
                  static_cast<unsigned long long>(capture.LostFrames()));
@@ -139,7 +179,12 @@ int MeasureLive(double seconds, const MeasureOptions& options, const std::string
   char source[64];
   std::snprintf(source, sizeof source, "live (%.1f s of audio)",
                 static_cast<double>(session.FramesAnalysed()) / SampleRate);
-  report->Finish(source, false);
+  const auto asked = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
+  RunEnd end;
+  end.Complete = ok && (seconds == 0 || capture.FramesHandled() >= asked);
+  if (!end.Complete) end.Note = " (incomplete run)";
+  report->Finish(source, end);
+  if (!report->Good()) return WriteFailure(*report);
   return ok ? Outcome(*report) : 2;
 }
 
@@ -195,9 +240,28 @@ void AddSignalOptions(CLI::App* command, TestSignalOptions& signal) {
 
 }  // namespace
 
+// Standard input, output and error closed by the caller: the files this
+// program opens would take their numbers, and the rows would go into them.
+// Each closed one is held by /dev/null instead, standard output read-only so
+// that writing the rows fails as it should.
+void HoldClosedStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int held = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+      if (held >= 0 && held != fd) {
+        dup2(held, fd);
+        close(held);
+      }
+    }
+  }
+}
+
 int main(int argc, char** argv) {
-  // A full disk or a size limit is reported as a failed write, not a signal.
+  HoldClosedStandardStreams();
+  // A full disk or a size limit is reported as a failed write, not a signal;
+  // so is a reader that went away.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 
   CLI::App app(Description, Program);
   app.set_version_flag("--version", std::string(Program) + " " + Version, "Print the version and exit");
@@ -210,6 +274,7 @@ int main(int argc, char** argv) {
   bool live = false;
   double seconds = 0.0;
   std::string record;
+  bool force = false;
   app.add_option("FILE", file, "Recording to measure");
   CLI::Option* widthOption =
       app.add_option("--width", width,
@@ -229,6 +294,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 1e8));
   app.add_option("--record", record,
                  "With --live: also write every captured block, untouched, to this WAV file");
+  app.add_flag("--force", force, "With --record: replace the file if it exists");
 
   TestSignalOptions signal;
   std::string output;
@@ -262,8 +328,8 @@ int main(int argc, char** argv) {
   // is bound by a width only when one is asked for.
   const bool bounded = widthOption->count() > 0 || window <= LastFrameInside(LayoutClientWidth);
   options.SearchBound = bounded ? LastFrameInside(width) : INT64_MAX;
-  if (!record.empty() && !live) {
-    std::fprintf(stderr, "%s: --record goes with --live\n", Program);
+  if ((!record.empty() || force) && !live) {
+    std::fprintf(stderr, "%s: --record and --force go with --live\n", Program);
     return 2;
   }
   if (live) {
@@ -271,7 +337,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: give either --live or a recording, not both\n", Program);
       return 2;
     }
-    return MeasureLive(seconds, options, format, record);
+    return MeasureLive(seconds, options, format, record, force);
   }
   if (file.empty()) {
     std::fprintf(stderr, "%s: no recording given\nRun with --help for more information.\n", Program);
