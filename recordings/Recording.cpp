@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FrameCodec.h"
 #include "CaptureFormat.h"
@@ -85,13 +90,43 @@ std::int16_t ToSample16(double v) {
   return static_cast<std::int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
 }
 
+
+// Why libsndfile could not open a file, in words a user understands.
+std::string OpenFailure(int error) {
+  const std::string says = sf_error_number(error);
+  switch (error) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return "its format is not one of the audio formats libsndfile knows";
+    case SF_ERR_SYSTEM: return says;
+    case SF_ERR_MALFORMED_FILE: return "its header is damaged (libsndfile: " + says + ")";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "its encoding is not supported (libsndfile: " + says + ")";
+    default: return "its header is inconsistent or damaged (libsndfile: " + says + ")";
+  }
+}
+
 }  // namespace
 
 Recording::Recording(const std::string& path) {
-  File = sf_open(path.c_str(), SFM_READ, &Info);
-  if (File == nullptr) {
-    throw RecordingError(std::string("cannot read it as audio: ") + sf_strerror(nullptr));
+  // Opened without waiting, so that a FIFO nobody writes to reads as empty
+  // instead of blocking; then reads wait for data as usual.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw RecordingError(std::string("cannot read it as audio: ") + std::strerror(errno));
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(fd);
+    throw RecordingError("it is a folder, not a recording");
   }
+  if (S_ISREG(status.st_mode) && status.st_size == 0) {
+    close(fd);
+    throw RecordingError("cannot read it as audio: it is empty");
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  File = sf_open_fd(fd, SFM_READ, &Info, SF_FALSE);
+  if (File == nullptr) {
+    const int error = sf_error(nullptr);
+    close(fd);
+    throw RecordingError("cannot read it as audio: " + OpenFailure(error));
+  }
+  Descriptor = fd;
   std::string problem;
   if (Info.channels != Channels) {
     problem = "it has " + std::to_string(Info.channels) +
@@ -110,6 +145,8 @@ Recording::Recording(const std::string& path) {
   if (!problem.empty()) {
     sf_close(File);
     File = nullptr;
+    close(Descriptor);
+    Descriptor = -1;
     throw RecordingError(problem);
   }
   Declared = DeclaredFramesFromLog(File, Info);
@@ -123,6 +160,7 @@ Recording::Recording(const std::string& path) {
 
 Recording::~Recording() {
   if (File != nullptr) sf_close(File);
+  if (Descriptor >= 0) close(Descriptor);
 }
 
 int Recording::Read(std::uint8_t* out, int maxFrames) {

@@ -17,8 +17,9 @@ class RecordingError : public std::runtime_error {
 
 class Recording {
  public:
-  // Opens and checks the file: readable audio, two channels, 11025 Hz, at
-  // least one frame. Throws RecordingError otherwise.
+  // Opens and checks the file: readable audio, two channels, 11025 Hz, an
+  // encoding that keeps 16 bits, at least one frame. A FIFO nobody writes to
+  // reads as empty. Throws RecordingError otherwise.
   explicit Recording(const std::string& path);
   ~Recording();
   Recording(const Recording&) = delete;
@@ -38,6 +39,7 @@ class Recording {
 
  private:
   SNDFILE* File = nullptr;
+  int Descriptor = -1;  // the file libsndfile reads, ours to close
   SF_INFO Info{};
   std::int64_t Declared = 0;
   std::int64_t Done = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
 #include "FrameCodec.h"
 #include "CaptureFormat.h"
+#include "MeasurementState.h"
 #include "WavRecorder.h"
 
 namespace zizovez {
@@ -54,14 +56,39 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
       throw std::invalid_argument("test signal: a delay must lie within +-" + std::to_string(int(MaxDelayMs)) + " ms");
     }
   }
-  if ((2 * o.LeadMs + o.Pulses * o.IntervalMs) / 1000.0 > MaxSeconds) {
+  const std::int64_t interval = MsToFrames(o.IntervalMs);
+  const std::int64_t lead = MsToFrames(o.LeadMs);
+  // Every pulse must be searched to its end before the next trigger comes,
+  // or the next trigger cancels it.
+  if (interval < PulseFrames + 1) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "test signal: the interval must be at least %.2f ms (%d frames), so that each pulse is "
+                  "measured before the next trigger",
+                  (PulseFrames + 1) * 1000.0 / SampleRate, PulseFrames + 1);
+    throw std::invalid_argument(text);
+  }
+  // Every click must lie inside the recording: before the first trigger
+  // there is the lead; after the last one the recording goes on as far as
+  // the longest delay needs.
+  const double earliest = *std::min_element(o.DelaysMs.begin(), o.DelaysMs.end());
+  const double latest = *std::max_element(o.DelaysMs.begin(), o.DelaysMs.end());
+  if (o.Pulses > 0 && MsToFrames(earliest) - ClickFrames / 2 < -lead) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "test signal: a delay of %g ms puts a click before the start of the recording; the first "
+                  "trigger comes %g ms after it",
+                  earliest, o.LeadMs);
+    throw std::invalid_argument(text);
+  }
+  const std::int64_t tail = std::max(lead, MsToFrames(latest) + ClickFrames / 2 + 1 + lead);
+  const std::int64_t frames = o.Pulses > 0 ? lead + (o.Pulses - 1) * interval + std::max(interval + lead, tail)
+                                           : 2 * lead;
+  if (static_cast<double>(frames) / SampleRate > MaxSeconds) {
     throw std::invalid_argument("test signal: at most " + std::to_string(int(MaxSeconds / 3600)) +
                                 " hours of audio at a time");
   }
-  const std::int64_t interval = MsToFrames(o.IntervalMs);
-  const std::int64_t lead = MsToFrames(o.LeadMs);
   const std::int64_t hold = std::max<std::int64_t>(1, std::min<std::int64_t>(MsToFrames(20.0), interval / 2));
-  const std::int64_t frames = 2 * lead + o.Pulses * interval;
 
   std::vector<double> left(static_cast<std::size_t>(frames), 0.0);
   TestSignal signal;

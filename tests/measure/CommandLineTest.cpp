@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -46,6 +49,8 @@ TEST(CommandLine, GeneratedRecordingIsMeasuredAsCsv) {
 TEST(CommandLine, FailuresNameTheFileAndExitWithTwo) {
   TempDir dir;
   std::ofstream(dir / "notes.txt") << "hello\n";
+  std::filesystem::create_directory(dir / "folder");
+  mkfifo((dir / "nobody.fifo").c_str(), 0600);
   struct Case {
     std::string args;
     std::string message;
@@ -55,7 +60,15 @@ TEST(CommandLine, FailuresNameTheFileAndExitWithTwo) {
       {"", "no recording given"},
       {"--width -3 " + dir / "notes.txt", "--width"},
       {"generate --pulses 2 /nonexistent-folder/x.wav", "/nonexistent-folder/x.wav: cannot write"},
-      {"generate --delay nan " + dir / "x.wav", "a delay must lie within +-60000 ms"},
+      {"generate --delay nan " + dir / "x.wav", "--delay: \"nan\" is not a finite number"},
+      {"generate --amplitude nan " + dir / "x.wav", "--amplitude: \"nan\" is not a finite number"},
+      {"generate --noise inf " + dir / "x.wav", "--noise: \"inf\" is not a finite number"},
+      {"--live --seconds nan", "--seconds: \"nan\" is not a finite number"},
+      {"--width abc " + dir / "notes.txt", "--width: \"abc\" is not a whole number"},
+      {"generate --interval 0.04 " + dir / "x.wav", "the interval must be at least 5.44 ms (60 frames)"},
+      {"generate --delay -200 --pulses 1 " + dir / "x.wav", "a delay of -200 ms puts a click before the start"},
+      {dir / "folder", dir / "folder: it is a folder, not a recording"},
+      {dir / "nobody.fifo", dir / "nobody.fifo: cannot read it as audio"},
       {"generate --pulses 100000 --interval 1000 " + dir / "x.wav", "at most 4 hours of audio"},
   };
   for (const auto& c : cases) {
@@ -132,6 +145,16 @@ TEST(CommandLine, HelpExplainsTheColumns) {
                            "weak", "edge", "silent", "11025 Hz", "Exit status", "--window", "--format", "--record"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
+}
+
+// A click as late as the longest delay asks for is in the file: the
+// recording goes on as long as it needs to.
+TEST(CommandLine, GeneratedClicksAllLieInsideTheRecording) {
+  TempDir dir;
+  ASSERT_EQ(Measure(dir, "generate --delay 5000 --pulses 1 " + dir / "late.wav").status, 0);
+  const Outcome run = Measure(dir, "--window 56000 " + dir / "late.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(",5000.000000,5000.000000,"), std::string::npos) << run.out;
 }
 
 // Rows that cannot be written end the run with a message and status 2; the

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Checks.h"
 #include "LiveCapture.h"
 #include "MeasureSession.h"
 #include "Player.h"
@@ -220,22 +221,25 @@ int Play(const TestSignalOptions& options, bool forever) {
 void AddSignalOptions(CLI::App* command, TestSignalOptions& signal) {
   command->add_option("--delay", signal.DelaysMs, "Click delay(s) after the trigger in ms, used in turn")
       ->delimiter(',')
+      ->check(Number(-MaxDelayMs, MaxDelayMs))
       ->capture_default_str();
   command->add_option("--pulses", signal.Pulses, "Number of trigger pulses")
-      ->check(CLI::NonNegativeNumber)
+      ->check(WholeNumber(0, INT32_MAX))
       ->capture_default_str();
   command->add_option("--interval", signal.IntervalMs, "Time from one trigger to the next in ms")
-      ->check(CLI::PositiveNumber)
+      ->check(Number(0.001, MaxSeconds * 1000.0))
       ->capture_default_str();
   command->add_option("--noise", signal.NoiseRms, "RMS of white noise on the left channel, of full scale")
-      ->check(CLI::NonNegativeNumber)
+      ->check(Number(0.0, 10.0))
       ->capture_default_str();
   command->add_option("--amplitude", signal.ClickAmplitude, "Peak of the click, of full scale")
-      ->check(CLI::Range(0.0, 1.0))
+      ->check(Number(0.0, 1.0))
       ->capture_default_str();
   command->add_flag("--bandpass", signal.BandPass,
                     "Pass the left channel through a 300 Hz - 3 kHz band-pass, like a receiver's audio chain");
-  command->add_option("--seed", signal.Seed, "Seed of the noise")->capture_default_str();
+  command->add_option("--seed", signal.Seed, "Seed of the noise")
+      ->check(WholeNumber(0, UINT32_MAX))
+      ->capture_default_str();
 }
 
 }  // namespace
@@ -280,18 +284,18 @@ int main(int argc, char** argv) {
       app.add_option("--width", width,
                      "Client width in pixels that bounds the peak search, as in the window: frame n\n"
                      "is searched while 10 n - 180 < width (511: all 59 frames)")
-          ->check(CLI::NonNegativeNumber)
+          ->check(WholeNumber(0, INT32_MAX))
           ->capture_default_str();
   app.add_option("--window", window,
                  "Frames searched after each trigger, up to 110250 (10 s), for receivers slower\n"
                  "than 3.7 ms; the lag of 18 frames is still taken off. Past what the width\n"
                  "allows, the width bound applies only when --width is given")
-      ->check(CLI::Range(std::int64_t{1}, MaxSearchFrames))
+      ->check(WholeNumber(1, MaxSearchFrames))
       ->capture_default_str();
   app.add_option("--format", format, "csv or json")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
   app.add_flag("--live", live, "Measure from the default sound input instead of a file");
   app.add_option("--seconds", seconds, "With --live: stop after this much audio (0: until Ctrl-C)")
-      ->check(CLI::Range(0.0, 1e8));
+      ->check(Number(0.0, 1e8));
   app.add_option("--record", record,
                  "With --live: also write every captured block, untouched, to this WAV file");
   app.add_flag("--force", force, "With --record: replace the file if it exists");
