@@ -30,6 +30,9 @@ class MeasureSession {
   void Feed(std::span<const std::uint8_t> frames);
 
   std::int64_t FramesAnalysed() const { return Track.Frame; }
+  // Triggers whose search the end of the stream has cut short, so that no
+  // pulse came of them (0 or 1: a later trigger cancels an earlier search).
+  std::int64_t CutOffPulses() const { return Track.SinceTrigger <= Search.SearchFrames ? 1 : 0; }
 
  private:
   MeasurementState Measurement;

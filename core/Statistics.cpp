@@ -1,29 +1,42 @@
 #include "Statistics.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
+#include "DelayEstimator.h"
+
 namespace zizovez {
 
-DelaySummary Summarise(std::vector<double> d) {
-  DelaySummary s;
-  s.Count = static_cast<std::int64_t>(d.size());
-  if (d.empty()) return s;
-  double mean = 0.0, m2 = 0.0;
-  for (std::size_t i = 0; i < d.size(); ++i) {  // Welford: steady over many pulses
-    const double step = d[i] - mean;
-    mean += step / static_cast<double>(i + 1);
-    m2 += step * (d[i] - mean);
+void DelayStats::Add(std::int32_t peakOffset) {
+  const auto at = static_cast<std::size_t>(peakOffset < 0 ? 0 : peakOffset);
+  if (at >= Counts.size()) Counts.resize(at + 1, 0);
+  ++Counts[at];
+  // Welford's steps, in the order the pulses come: steady over many pulses.
+  const double d = DelayMs(at);
+  ++N;
+  const double step = d - Mean;
+  Mean += step / static_cast<double>(N);
+  M2 += step * (d - Mean);
+}
+
+double DelayStats::Ranked(std::int64_t rank) const {
+  for (std::size_t offset = 0; offset < Counts.size(); ++offset) {
+    if (rank < Counts[offset]) return DelayMs(static_cast<double>(offset));
+    rank -= Counts[offset];
   }
-  s.Mean = mean;
-  s.StdDev = d.size() > 1 ? std::sqrt(m2 / static_cast<double>(d.size() - 1)) : 0.0;
-  std::sort(d.begin(), d.end());
-  s.Min = d.front();
-  s.Max = d.back();
-  const std::size_t half = d.size() / 2;
-  s.Median = d.size() % 2 == 1 ? d[half] : 0.5 * (d[half - 1] + d[half]);
+  return 0.0;
+}
+
+DelaySummary DelayStats::Summary() const {
+  DelaySummary s;
+  s.Count = N;
+  if (N == 0) return s;
+  s.Mean = Mean;
+  s.StdDev = N > 1 ? std::sqrt(M2 / static_cast<double>(N - 1)) : 0.0;
+  s.Min = Ranked(0);
+  s.Max = Ranked(N - 1);
+  s.Median = N % 2 == 1 ? Ranked(N / 2) : 0.5 * (Ranked(N / 2 - 1) + Ranked(N / 2));
   return s;
 }
 

@@ -1,4 +1,7 @@
-// The statistics of a run's delays.
+// The statistics of a run's delays, in memory that does not grow with the
+// number of pulses: a delay is a whole number of frames, so a count per
+// frame offset gives the exact median, and the mean and spread are kept as
+// they come.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +10,7 @@
 
 namespace zizovez {
 
-// Count, mean, sample standard deviation, minimum, maximum and median.
+// Count, mean, sample standard deviation, minimum, maximum and median, in ms.
 struct DelaySummary {
   std::int64_t Count = 0;
   double Mean = 0.0;
@@ -17,7 +20,24 @@ struct DelaySummary {
   double Median = 0.0;
 };
 
-DelaySummary Summarise(std::vector<double> delaysMs);
+class DelayStats {
+ public:
+  // A pulse whose peak lay `peakOffset` (0 or more) frames after its trigger.
+  void Add(std::int32_t peakOffset);
+  DelaySummary Summary() const;
+  std::int64_t Count() const { return N; }
+  // Pulses by peak offset, from offset 0.
+  const std::vector<std::int64_t>& ByOffset() const { return Counts; }
+
+ private:
+  // The delay of the pulse with this rank (0: the shortest).
+  double Ranked(std::int64_t rank) const;
+
+  std::vector<std::int64_t> Counts;
+  std::int64_t N = 0;
+  double Mean = 0.0;
+  double M2 = 0.0;  // sum of squared deviations from the mean (Welford)
+};
 
 // "12 pulses, mean 1.088435 ms, std dev 0.000000 ms, min ... ms, max ... ms, median ... ms"
 std::string SummaryLine(const DelaySummary& summary);

@@ -28,6 +28,12 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   std::fprintf(stderr, "zizovez-measure: %s: all pulses: %s%s\n", source.c_str(), SummaryLine(Pulses.All()).c_str(),
                end.Note.c_str());
   std::fprintf(stderr, "zizovez-measure: %s: ok pulses: %s\n", source.c_str(), SummaryLine(Pulses.Ok()).c_str());
+  if (end.CutOff > 0) {
+    std::fprintf(stderr,
+                 "zizovez-measure: %s: %" PRId64 " trigger(s) too near the end: the search after it was cut "
+                 "short and no pulse counted\n",
+                 source.c_str(), end.CutOff);
+  }
   std::fputs(Pulses.Histogram().c_str(), stderr);
 }
 
@@ -95,7 +101,8 @@ std::string SummaryObject(const DelaySummary& s) {
 
 void JsonReport::Finish(const std::string& source, const RunEnd& end) {
   Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) +
-       ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + "}}");
+       ",\"cut_off\":" + std::to_string(end.CutOff) + ",\"complete\":" + (end.Complete && Good() ? "true" : "false") +
+       "}}");
   PulseReport::Finish(source, end);
 }
 

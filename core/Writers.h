@@ -13,8 +13,9 @@ namespace zizovez {
 
 // How a run ended, for its summary.
 struct RunEnd {
-  bool Complete = true;  // the run finished as asked
-  std::string Note;      // said after the summary of all pulses, " (incomplete recording)" say
+  bool Complete = true;     // the run finished as asked
+  std::string Note;         // said after the summary of all pulses, " (incomplete recording)" say
+  std::int64_t CutOff = 0;  // triggers whose search the end of the run cut short
 };
 
 // Writes rows to `out` as pulses come, each flushed at once, also into a

@@ -16,7 +16,8 @@ namespace {
 using test::PulseList;
 
 std::vector<PulseRecord> Measure(const std::vector<std::uint8_t>& bytes, std::size_t chunkFrames = BlockFrames,
-                                 std::int32_t width = LayoutClientWidth, std::int64_t window = PulseFrames) {
+                                 std::int32_t width = LayoutClientWidth, std::int64_t window = PulseFrames,
+                                 std::int64_t* cutOff = nullptr) {
   PulseList list;
   MeasureOptions options;
   options.SearchFrames = window;
@@ -26,6 +27,7 @@ std::vector<PulseRecord> Measure(const std::vector<std::uint8_t>& bytes, std::si
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     session.Feed(std::span(bytes).subspan(at, std::min(chunk, bytes.size() - at)));
   }
+  if (cutOff != nullptr) *cutOff = session.CutOffPulses();
   return list.pulses;
 }
 
@@ -84,11 +86,15 @@ TEST(MeasureSession, PulseNeedsAllItsFramesBeforeTheEnd) {
   struct Case {
     std::int64_t framesAfterTrigger;
     std::size_t pulses;
-  } cases[] = {{PulseFrames - 1, 0}, {PulseFrames, 1}, {PulseFrames + 100, 1}};
+    std::int64_t cutOff;  // the trigger whose search the end cut short
+  } cases[] = {{PulseFrames - 1, 0, 1}, {PulseFrames, 1, 0}, {PulseFrames + 100, 1, 0}, {-1, 0, 0}};
   for (const auto& c : cases) {
     const auto frames = static_cast<std::size_t>(trigger + c.framesAfterTrigger + 1);
     std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + frames * FrameBytes);
-    EXPECT_EQ(Measure(cut).size(), c.pulses) << c.framesAfterTrigger;
+    std::int64_t cutOff = -1;
+    EXPECT_EQ(Measure(cut, BlockFrames, LayoutClientWidth, PulseFrames, &cutOff).size(), c.pulses)
+        << c.framesAfterTrigger;
+    EXPECT_EQ(cutOff, c.cutOff) << c.framesAfterTrigger;
   }
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
 
-#include "PulseQuality.h"
+#include "DelayEstimator.h"
 #include "PulseLog.h"
+#include "PulseQuality.h"
 #include "Statistics.h"
 #include "TraceGeometry.h"
 
@@ -66,24 +70,29 @@ TEST(FinePeakPos, RecoversTheCentreOfAGaussianEnvelope) {
   EXPECT_EQ(FinePeakPos(edge), 59.0) << "no neighbour beyond the search: the whole frame";
 }
 
-TEST(Summarise, MeanSpreadExtremesAndMedian) {
+// Delays of whole frames: the summary from counts per frame is exact.
+TEST(DelayStats, MeanSpreadExtremesAndMedian) {
+  const double frame = 1000.0 / 11025;
   struct Case {
-    std::vector<double> delays;
+    std::vector<std::int32_t> offsets;
     DelaySummary expected;
   } cases[] = {
       {{}, {0, 0, 0, 0, 0, 0}},
-      {{1.5}, {1, 1.5, 0, 1.5, 1.5, 1.5}},
-      {{3, 1, 2}, {3, 2, 1, 1, 3, 2}},
-      {{4, 1, 2, 3}, {4, 2.5, std::sqrt(5.0 / 3), 1, 4, 2.5}},
+      {{40}, {1, DelayMs(40), 0, DelayMs(40), DelayMs(40), DelayMs(40)}},
+      {{21, 19, 20}, {3, DelayMs(20), frame, DelayMs(19), DelayMs(21), DelayMs(20)}},
+      {{22, 19, 20, 21}, {4, DelayMs(20.5), std::sqrt(5.0 / 3) * frame, DelayMs(19), DelayMs(22), DelayMs(20.5)}},
+      {{0, 59, 59}, {3, DelayMs(118.0 / 3), std::sqrt(3481.0 / 3) * frame, DelayMs(0), DelayMs(59), DelayMs(59)}},
   };
   for (const auto& c : cases) {
-    const DelaySummary s = Summarise(c.delays);
+    DelayStats stats;
+    for (const auto o : c.offsets) stats.Add(o);
+    const DelaySummary s = stats.Summary();
     EXPECT_EQ(s.Count, c.expected.Count);
     EXPECT_NEAR(s.Mean, c.expected.Mean, 1e-12);
     EXPECT_NEAR(s.StdDev, c.expected.StdDev, 1e-12);
     EXPECT_EQ(s.Min, c.expected.Min);
     EXPECT_EQ(s.Max, c.expected.Max);
-    EXPECT_EQ(s.Median, c.expected.Median);
+    EXPECT_NEAR(s.Median, c.expected.Median, 1e-12);
   }
 }
 
@@ -92,17 +101,37 @@ TEST(PulseLog, SummarisesOkPulsesApartAndKeepsTheHistogramShort) {
   for (int i = 0; i < 30; ++i) {
     PulseRecord p;
     p.PeakOffset = i % 3 == 0 ? 600 : 20;
-    p.DelayMs = (p.PeakOffset - 18) / 11.025;
     p.Flag = i % 3 == 0 ? PulseFlag::Weak : PulseFlag::Ok;
     log.Add(p);
   }
   EXPECT_EQ(log.All().Count, 30);
   EXPECT_EQ(log.Ok().Count, 20);
   EXPECT_NEAR(log.Ok().Mean, 2 / 11.025, 1e-12);
+  EXPECT_EQ(log.All().Median, DelayMs(20));
   const std::string h = log.Histogram();
   EXPECT_LE(std::count(h.begin(), h.end(), '\n'), 41);
   EXPECT_NE(h.find("    20 ########################################"), std::string::npos) << h;
   EXPECT_NE(h.find("    10 ####################\n"), std::string::npos) << h;
+}
+
+// A run's log takes the same memory after a million pulses as after a few.
+TEST(PulseLog, MemoryDoesNotGrowWithThePulses) {
+  PulseLog log;
+  PulseRecord p;
+  for (const std::int32_t offset : {0, 59}) {
+    p.PeakOffset = offset;
+    log.Add(p);
+  }
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 1000000; ++i) {
+    p.PeakOffset = 18 + i % 30;
+    p.Flag = i % 2 == 0 ? PulseFlag::Ok : PulseFlag::Weak;
+    log.Add(p);
+  }
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after - std::min(after, before), 4096u);
+  EXPECT_EQ(log.All().Count, 1000002);
+  EXPECT_EQ(log.Ok().Count, 500002);
 }
 
 }  // namespace

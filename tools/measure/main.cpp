@@ -115,6 +115,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const std::s
                    static_cast<long long>(recording.DeclaredFrames()));
     }
     RunEnd end;
+    end.CutOff = session.CutOffPulses();
     end.Complete = !recording.EndedEarly();
     if (recording.EndedEarly()) end.Note = " (incomplete recording)";
     report->Finish(path, end);
@@ -182,6 +183,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, const std::string
                 static_cast<double>(session.FramesAnalysed()) / SampleRate);
   const auto asked = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
   RunEnd end;
+  end.CutOff = session.CutOffPulses();
   end.Complete = ok && (seconds == 0 || capture.FramesHandled() >= asked);
   if (!end.Complete) end.Note = " (incomplete run)";
   report->Finish(source, end);
