@@ -7,6 +7,7 @@ namespace zizovez {
 const char* FlagName(PulseFlag flag) {
   switch (flag) {
     case PulseFlag::Ok: return "ok";
+    case PulseFlag::Faint: return "faint";
     case PulseFlag::Weak: return "weak";
     case PulseFlag::Edge: return "edge";
     case PulseFlag::Silent: return "silent";
@@ -16,6 +17,7 @@ const char* FlagName(PulseFlag flag) {
 
 PulseFlag Classify(const PulseEvent& p) {
   if (!(p.PeakMag > 0.0f)) return PulseFlag::Silent;
+  if (!(p.TriggerStep >= MinTriggerStep)) return PulseFlag::Faint;
   if (!(p.PeakMag > WeakRatio * p.LevelBefore)) return PulseFlag::Weak;
   if (p.PeakOffset <= 1 || p.PeakOffset >= p.LastSearched) return PulseFlag::Edge;
   return PulseFlag::Ok;

@@ -7,12 +7,18 @@ namespace zizovez {
 
 enum class PulseFlag {
   Ok,
+  Faint,   // the trigger's step is too small to be a real edge
   Weak,    // the peak is not clearly above the audio's level before the trigger
   Edge,    // the peak lies on the first or last frame searched
   Silent,  // no magnitude above zero: the delay means nothing
 };
 
 const char* FlagName(PulseFlag flag);
+
+// A trigger is a real edge when the right channel rises by at least 1 % of
+// full scale (-40 dBFS) at it; smaller steps are noise or hum that crossed
+// the decayed trigger level.
+inline constexpr double MinTriggerStep = 0.01;
 
 // A peak counts as clear when it is more than twice (6 dB above) the audio's
 // level before the trigger.

@@ -63,7 +63,11 @@ void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const s
     // The right channel is done completely before the left sample is touched.
     const float r = SampleValue(GetSample(bytes + f * FrameBytes + 2));
     if (IsOverload(r)) rightOverload = true;
-    if (DetectTrigger(trigLevel, t.PrevRight, r)) t.SinceTrigger = 0;
+    const float step = r - t.PrevRight;
+    if (DetectTrigger(trigLevel, t.PrevRight, r)) {
+      t.SinceTrigger = 0;
+      t.TriggerStep = step;
+    }
 
     if (IsOverload(window[KernelTaps - 1 + f])) leftOverload = true;
     const float mag = m[f];
@@ -90,6 +94,7 @@ void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const s
     if (t.SinceTrigger == recordAt) {
       PulseEvent& p = facts.Pulse[facts.Pulses++];
       p.TriggerFrame = t.Frame + f - searchFrames;
+      p.TriggerStep = t.TriggerStep;
       p.PeakOffset = t.PeakPos;
       p.PeakMag = t.PeakMag;
       p.MagBefore = t.PeakBefore;

@@ -27,6 +27,7 @@ struct SearchOptions {
 // One pulse: the search after a trigger has reached its last frame.
 struct PulseEvent {
   std::int64_t TriggerFrame = 0;  // the trigger's frame, counted from the stream's start
+  float TriggerStep = 0.0f;       // the trigger channel's rise at that frame (full scale 1.0)
   std::int32_t PeakOffset = 0;    // frames from the trigger to the largest magnitude (PeakPos)
   float PeakMag = 0.0f;           // that magnitude; 0 when the audio was silent
   float MagBefore = 0.0f;         // magnitudes one frame before and after the peak

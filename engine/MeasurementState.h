@@ -46,6 +46,7 @@ struct PulseTrack {
   float PeakBefore = 0.0f;              // magnitude one frame before the peak
   float PeakAfter = 0.0f;               // and one frame after it, once analysed
   float LevelBefore = 0.0f;             // the audio's level before the trigger
+  float TriggerStep = 0.0f;             // the rise of the right channel at the trigger
   float Recent[LevelReach] = {};        // the latest magnitudes, oldest first
   bool AwaitingFirstFrame = false;      // the next frame begins a stream (see BeginStream)
 };

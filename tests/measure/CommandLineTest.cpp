@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -155,6 +158,35 @@ TEST(CommandLine, GeneratedClicksAllLieInsideTheRecording) {
   const Outcome run = Measure(dir, "--window 56000 " + dir / "late.wav");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(",5000.000000,5000.000000,"), std::string::npos) << run.out;
+}
+
+// A dead line, nothing but the least significant bit flickering on both
+// channels (a quarter of the samples at +-1), fires the trigger thousands of
+// times in a minute; none of its pulses may count as ok, so a rack's check
+// fails.
+TEST(CommandLine, DitheredSilenceHasNoOkPulse) {
+  TempDir dir;
+  SF_INFO info{};
+  info.samplerate = 11025;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open((dir / "dead.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> flicker(0, 7);
+  std::vector<short> samples(2 * 11025 * 60);
+  for (auto& v : samples) {
+    const int r = flicker(random);
+    v = static_cast<short>(r == 0 ? 1 : (r == 1 ? -1 : 0));
+  }
+  sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+  sf_close(f);
+  const Outcome run = Measure(dir, dir / "dead.wav");
+  EXPECT_EQ(run.status, 1) << run.err.substr(0, 400);
+  EXPECT_NE(run.err.find("ok pulses: 0 pulses"), std::string::npos) << run.err.substr(0, 400);
+  EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\n'), 1000) << "the trigger did fire";
+  EXPECT_EQ(run.out.find(",ok\n"), std::string::npos);
+  EXPECT_NE(run.out.find(",faint\n"), std::string::npos);
 }
 
 // Rows that cannot be written end the run with a message and status 2; the

@@ -14,8 +14,9 @@
 namespace zizovez {
 namespace {
 
-PulseEvent Shape(std::int32_t peak, float mag, float level, std::int64_t last = 59) {
+PulseEvent Shape(std::int32_t peak, float mag, float level, std::int64_t last = 59, float step = 0.5f) {
   PulseEvent p;
+  p.TriggerStep = step;
   p.PeakOffset = peak;
   p.PeakMag = mag;
   p.LevelBefore = level;
@@ -53,6 +54,11 @@ TEST(Classify, FlagsByTheStatedRules) {
       {"last frame searched", Shape(59, 0.5f, 0.0f), PulseFlag::Edge},
       {"last of a shorter search", Shape(47, 0.5f, 0.0f, 47), PulseFlag::Edge},
       {"weak before edge", Shape(59, 0.1f, 0.1f), PulseFlag::Weak},
+      {"trigger step of 328 LSB, 1 % of full scale", Shape(30, 0.5f, 0.1f, 59, 328.0f / 32768), PulseFlag::Ok},
+      {"trigger step of 327 LSB", Shape(30, 0.5f, 0.1f, 59, 327.0f / 32768), PulseFlag::Faint},
+      {"one-LSB trigger", Shape(30, 0.5f, 0.1f, 59, 1.0f / 32768), PulseFlag::Faint},
+      {"faint before weak", Shape(30, 0.1f, 0.1f, 59, 0.001f), PulseFlag::Faint},
+      {"silent before faint", Shape(0, 0.0f, 0.0f, 59, 0.001f), PulseFlag::Silent},
   };
   for (const auto& c : cases) EXPECT_EQ(Classify(c.shape), c.flag) << c.what;
 }

@@ -61,6 +61,8 @@ constexpr const char* Description =
     "  delay_fine_ms  the delay between frames, from a parabola through the\n"
     "                 logarithms of the envelope at the peak and its two neighbours\n"
     "  flag           ok; silent: no audio at all (the delay means nothing);\n"
+    "                 faint: the trigger channel rose by less than 1 % of full\n"
+    "                 scale (-40 dBFS), too little for a real trigger edge;\n"
     "                 weak: the peak is not more than twice the largest envelope of\n"
     "                 60 frames before the audio the search sees (6 dB); edge: the\n"
     "                 peak is on the first or last frame searched, so the true delay\n"
