@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "AudioQuiet.h"
+#include "AlsaCheck.h"
 
 namespace {
 
@@ -43,9 +43,13 @@ int Fill(const void*, void* output, unsigned long frames, const PaStreamCallback
 
 }  // namespace
 
-bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, int rate, bool forever, const std::atomic<bool>& stop,
-                std::string& error) {
-  QuietAudioChatter();
+bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, int rate, bool forever,
+                const std::atomic<bool>& stop, std::string& error) {
+  std::string reason;
+  if (!SoundConfigurationUsable(reason)) {
+    error = "no sound system is available (" + reason + ")";
+    return false;
+  }
   if (const PaError e = Pa_Initialize()) {
     error = std::string("no sound system is available (PortAudio: ") + Pa_GetErrorText(e) + ")";
     return false;

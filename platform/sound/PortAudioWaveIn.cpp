@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "AudioQuiet.h"
+#include "AlsaCheck.h"
 #include "WaveInDriver.h"
 
 namespace {
@@ -40,7 +40,7 @@ class PortAudioDriver final : public WaveInDriver {
  public:
   MMRESULT Open(UINT deviceId, const WAVEFORMATEX& format, FrameSink& sink, std::string& reason) override {
     if (Stream != nullptr) return MMSYSERR_ALLOCATED;
-    QuietAudioChatter();
+    if (!SoundConfigurationUsable(reason)) return MMSYSERR_NODRIVER;
     if (const PaError e = Pa_Initialize()) {
       reason = Reason(e);
       return MMSYSERR_NODRIVER;

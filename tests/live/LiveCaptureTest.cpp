@@ -127,6 +127,33 @@ TEST(LiveCapture, NoUsableInputIsReportedAsTheOpenFailure) {
   }
 }
 
+// A sound system whose configuration defines no device, or does not load,
+// is reported like any missing input: no abort, nothing printed but our lines.
+TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
+  test::TempDir dir;
+  std::ofstream(dir / "broken.conf") << "pcm.!default { type file\n";
+  struct Case {
+    std::string config;
+    std::string reason;
+  } cases[] = {
+      {"/dev/null", "defines no sound device"},
+      {dir / "broken.conf", "configuration cannot be read"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string command : {"--live --seconds 1", "play --pulses 1"}) {
+      const Outcome run = test::RunProgram("ALSA_CONFIG_PATH=" + c.config + " " + ZIZOVEZ_MEASURE_BIN, command,
+                                           dir / "run.err");
+      EXPECT_EQ(run.status, 2) << c.config << " " << command << ": " << run.err;
+      EXPECT_NE(run.err.find("no sound system is available"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+      std::istringstream lines(run.err);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind("waveInOpen: ", 0) == 0 || line.rfind("zizovez-measure: ", 0) == 0) << line;
+      }
+    }
+  }
+}
+
 TEST(LiveCapture, RecordingWhileMeasuringGivesTheSamePulsesLater) {
   test::TempDir dir;
   TestSignalOptions o;
