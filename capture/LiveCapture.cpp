@@ -5,6 +5,7 @@
 #include <cstdio>
 
 using Clock = std::chrono::steady_clock;
+using zizovez::BlockFrames;
 using zizovez::SampleRate;
 
 bool LiveCapture::Run(double seconds, const std::atomic<bool>& stop) {
@@ -16,14 +17,10 @@ bool LiveCapture::Run(double seconds, const std::atomic<bool>& stop) {
     return false;
   }
   const auto frames = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
-  // Should the device deliver nothing, give up a little after the audio
-  // asked for would have come.
-  const auto giveUp = Clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000) + 5000);
+  Started = Clock::now();
   while (!stop.load() && !Failed) {
     if (seconds > 0 && Frames >= frames) break;
-    if (seconds > 0 && Clock::now() > giveUp) {
-      StallText = "the sound input delivered only " + std::to_string(Frames) + " of " + std::to_string(frames) +
-                  " frames in time";
+    if (Misbehaving()) {
       Failed = true;
       break;
     }
@@ -41,6 +38,34 @@ bool LiveCapture::Run(double seconds, const std::atomic<bool>& stop) {
   return !Failed;
 }
 
+// A device is judged on its progress, not on a total: it stalls when no block
+// comes for a while, and it runs at the wrong rate when, over a long enough
+// stretch, its blocks come more than a tolerance too fast or too slow.
+bool LiveCapture::Misbehaving() {
+  const auto now = Clock::now();
+  const double audio = static_cast<double>(Frames) / SampleRate;
+  char text[160];
+  if (Frames == 0 ? now - Started > FirstBlockLimit : now - LastBlock > StallLimit) {
+    std::snprintf(text, sizeof text, "the sound input stalled: no audio for %.0f s after %.1f s of audio",
+                  std::chrono::duration<double>(Frames == 0 ? FirstBlockLimit : StallLimit).count(), audio);
+    StallText = text;
+    return true;
+  }
+  const double span = std::chrono::duration<double>(LastBlock - FirstBlock).count();
+  if (Frames > BlockFrames && span >= RateSpan) {
+    const double rate = static_cast<double>(Frames - zizovez::BlockFrames) / span;
+    if (std::fabs(rate / SampleRate - 1.0) > RateTolerance) {
+      std::snprintf(text, sizeof text,
+                    "the sound input delivers %.0f frames a second, not %d (more than %.0f %% off), after %.1f s "
+                    "of audio",
+                    rate, SampleRate, RateTolerance * 100, audio);
+      StallText = text;
+      return true;
+    }
+  }
+  return false;
+}
+
 void LiveCapture::Dispatch(const PostedMessage& message) {
   if (message.Msg == MM_WIM_DATA) {
     Ring.HandleWimData(message.LParam);
@@ -55,6 +80,8 @@ void LiveCapture::AnalyseCapture(zizovez::CaptureBlock block) {
     Failed = true;
     return;
   }
+  LastBlock = Clock::now();
+  if (Frames == 0) FirstBlock = LastBlock;
   Frames += zizovez::BlockFrames;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,18 +23,27 @@ class LiveCapture final : private CaptureClient {
   // Records until `seconds` of audio have been handled (0: no limit) or
   // `stop` is set, then runs the stop sequence. Returns false if the device
   // failed (its report already printed), the handler ended the run, or the
-  // device delivered too little in time (see Stalled).
+  // device stalled or ran at the wrong rate (see Stalled).
   bool Run(double seconds, const std::atomic<bool>& stop);
 
   std::int64_t FramesHandled() const { return Frames; }
   std::uint64_t LostFrames() const { return Lost; }
-  // Set when the device delivered less than asked for in time: what it did deliver.
+  // Set when the device stalled or ran at the wrong rate: what it did.
   const std::string& Stalled() const { return StallText; }
+
+  // No block for this long (the first block: FirstBlockLimit) is a stall.
+  static constexpr std::chrono::seconds StallLimit{2};
+  static constexpr std::chrono::seconds FirstBlockLimit{5};
+  // Blocks that come, over at least RateSpan seconds, more than RateTolerance
+  // too fast or too slow are a device running at the wrong rate.
+  static constexpr double RateSpan = 10.0;
+  static constexpr double RateTolerance = 0.05;
 
  private:
   void AnalyseCapture(zizovez::CaptureBlock block) override;
   void ShowReport(const std::string& text) override;
   void Dispatch(const PostedMessage& message);
+  bool Misbehaving();
 
   BlockHandler Handler;
   MessageQueue Queue;
@@ -42,6 +52,7 @@ class LiveCapture final : private CaptureClient {
   std::int64_t Frames = 0;
   std::uint64_t Lost = 0;
   std::string StallText;
+  std::chrono::steady_clock::time_point Started, FirstBlock, LastBlock;
 
  public:
   // Last, so that it goes first: a device it still has open is closed

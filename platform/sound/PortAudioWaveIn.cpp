@@ -1,8 +1,13 @@
 // The live driver: the system's sound input through PortAudio.
 #include <portaudio.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "AlsaCheck.h"
 #include "WaveInDriver.h"
@@ -36,6 +41,15 @@ MMRESULT ResultOf(PaError error) {
   }
 }
 
+// What one stream's callback works with. A stream that has to be left
+// running (its thread blocked in a stalled device) keeps its context for the
+// rest of the program, so that a late call still finds it.
+struct StreamContext {
+  FrameSink* Sink = nullptr;
+  std::atomic<bool> Abandoned{false};
+  std::atomic<int> InCallback{0};
+};
+
 class PortAudioDriver final : public WaveInDriver {
  public:
   MMRESULT Open(UINT deviceId, const WAVEFORMATEX& format, FrameSink& sink, std::string& reason) override {
@@ -56,12 +70,15 @@ class PortAudioDriver final : public WaveInDriver {
     input.channelCount = format.nChannels;
     input.sampleFormat = paInt16;
     input.suggestedLatency = info->defaultHighInputLatency;
-    Sink = &sink;
+    Context = new StreamContext;
+    Context->Sink = &sink;
     const PaError e = Pa_OpenStream(&Stream, &input, nullptr, format.nSamplesPerSec, 512, paClipOff,
-                                    &PortAudioDriver::Callback, this);
+                                    &PortAudioDriver::Callback, Context);
     if (e != paNoError) {
       reason = Reason(e);
       Stream = nullptr;
+      delete Context;
+      Context = nullptr;
       Pa_Terminate();
       return ResultOf(e);
     }
@@ -75,26 +92,57 @@ class PortAudioDriver final : public WaveInDriver {
   }
 
   void Stop() override {
-    if (Stream != nullptr && Pa_IsStreamActive(Stream) == 1) Pa_AbortStream(Stream);
+    if (Stream == nullptr || Context->Abandoned.load() || Pa_IsStreamActive(Stream) != 1) return;
+    // Aborting waits for PortAudio's thread, which a stalled device can keep
+    // blocked in a read for as long as it likes: give it a second, then
+    // leave the stream to finish on its own and never call the sink again.
+    auto aborted = std::make_shared<std::promise<void>>();
+    std::future<void> done = aborted->get_future();
+    std::thread([stream = Stream, aborted] {
+      Pa_AbortStream(stream);
+      aborted->set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(1)) != std::future_status::ready) Abandon();
   }
 
   void Close() override {
     if (Stream == nullptr) return;
+    if (Context->Abandoned.load()) {
+      // Its thread may still be blocked: closing would wait for it too. The
+      // stream and its context stay as they are.
+      Stream = nullptr;
+      Context = nullptr;
+      return;
+    }
     Pa_CloseStream(Stream);
     Stream = nullptr;
+    delete Context;
+    Context = nullptr;
     Pa_Terminate();
   }
 
  private:
+  // From now on the callback passes nothing on; returns once no call of it
+  // is inside the sink.
+  void Abandon() {
+    Context->Abandoned = true;
+    while (Context->InCallback.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   static int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                       PaStreamCallbackFlags, void* user) {
-    auto* self = static_cast<PortAudioDriver*>(user);
-    if (input != nullptr) self->Sink->Capture(static_cast<const std::uint8_t*>(input), frames);
-    return paContinue;
+    auto* context = static_cast<StreamContext*>(user);
+    // Counted in before looking at Abandoned: either Abandon sees this call
+    // and waits for it, or this call sees Abandoned.
+    context->InCallback.fetch_add(1);
+    const bool pass = !context->Abandoned.load();
+    if (pass && input != nullptr) context->Sink->Capture(static_cast<const std::uint8_t*>(input), frames);
+    context->InCallback.fetch_sub(1);
+    return pass ? paContinue : paAbort;
   }
 
   PaStream* Stream = nullptr;
-  FrameSink* Sink = nullptr;
+  StreamContext* Context = nullptr;
 };
 
 }  // namespace

@@ -22,6 +22,13 @@
 
 namespace zizovez::test {
 
+// How a card misbehaves: a clock `Speed` times its rate, or no more audio
+// after `StallAfter` seconds of it (the FIFO held open all the same).
+struct CardFault {
+  double Speed = 1.0;
+  double StallAfter = -1.0;
+};
+
 class FifoSoundCard {
  public:
   // Writes the ALSA configuration and points ALSA_CONFIG_PATH at it (for this
@@ -43,8 +50,9 @@ class FifoSoundCard {
 
   // Starts feeding `bytes` (whole 4096-byte chunks, zeros after), paced at
   // 1024 frames every 1024/11025 s.
-  void Play(std::vector<std::uint8_t> bytes) {
+  void Play(std::vector<std::uint8_t> bytes, CardFault fault = {}) {
     Bytes = std::move(bytes);
+    Faults = fault;
     Feeder = std::thread([this] { Feed(); });
   }
 
@@ -90,10 +98,14 @@ class FifoSoundCard {
     // open and close cannot hang; without blocking, so that it can stop.
     const int fd = open(Fifo.c_str(), O_RDWR | O_NONBLOCK);
     if (fd < 0) return;
-    const auto period = std::chrono::microseconds(1024LL * 1000000 / 11025);
+    const auto period = std::chrono::microseconds(static_cast<long long>(1024.0 * 1000000 / 11025 / Faults.Speed));
     auto next = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> chunk(4096);
     for (std::size_t at = 0; !Stopping; at += chunk.size()) {
+      if (Faults.StallAfter >= 0 && static_cast<double>(at) / (4 * 11025) >= Faults.StallAfter) {
+        while (!Stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      }
       std::fill(chunk.begin(), chunk.end(), 0);
       if (at < Bytes.size()) {
         std::copy(Bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -119,6 +131,7 @@ class FifoSoundCard {
   std::string Fifo;
   std::string Config;
   std::vector<std::uint8_t> Bytes;
+  CardFault Faults;
   std::thread Feeder;
   std::atomic<bool> Stopping{false};
 };

@@ -201,6 +201,34 @@ TEST(LiveCapture, AFullDiskEndsTheRunWithTheRecordingValidToTheLastBlock) {
   EXPECT_EQ(later.out, live.out) << "the pulses measured live are the pulses in the file";
 }
 
+// A device is judged on its progress: one that stops delivering is reported
+// as stalled within seconds, and the run stops within about a second of
+// that whatever the device does; one whose clock runs a fifth slow is
+// reported with the rate it has.
+TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
+  test::TempDir dir;
+  struct Case {
+    test::CardFault fault;
+    const char* message;
+    double within;  // seconds
+  } cases[] = {
+      {{1.0, 2.0}, "the sound input stalled: no audio for 2 s after 2.", 7.0},
+      {{0.8, -1.0}, "the sound input delivers 88", 15.0},
+  };
+  for (const auto& c : cases) {
+    FifoSoundCard card;
+    card.Play(std::vector<std::uint8_t>(BlockBytes), c.fault);
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome run = Measure("--live --seconds 24 --format json", dir / "live.err");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    card.Stop();
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_LT(seconds, c.within) << run.err;
+    EXPECT_NE(run.out.find("\"complete\":false"), std::string::npos);
+  }
+}
+
 // A reader that goes away ends a live run at once, with the summary and status 2.
 TEST(LiveCapture, AClosedPipeEndsTheRunPromptly) {
   test::TempDir dir;
