@@ -51,6 +51,14 @@ bool LiveCapture::Misbehaving() {
     StallText = text;
     return true;
   }
+  if (WaveInRanFree(Ring.WaveIn)) {
+    std::snprintf(text, sizeof text,
+                  "the sound input delivered audio faster than %d frames a second after %.1f s of audio: its "
+                  "source ran free",
+                  SampleRate, audio);
+    StallText = text;
+    return true;
+  }
   const double span = std::chrono::duration<double>(LastBlock - FirstBlock).count();
   if (Frames > BlockFrames && span >= RateSpan) {
     const double rate = static_cast<double>(Frames - zizovez::BlockFrames) / span;

@@ -45,6 +45,13 @@ void TDelayForm::AnalyseCapture(zizovez::CaptureBlock block) {
     if (pulse.Recorded) ShowPulseStatistics(pulse.Count, pulse.MeanMs);
   }
   ShowMeters(Facts.TrigLevel, Facts.RightOverload, Facts.LeftOverload);
+  // A device whose source ran free is held back to its rate by the sound
+  // layer; say so once.
+  if (!FreeRunShown && WaveInRanFree(Capture.WaveIn)) {
+    FreeRunShown = true;
+    ShowMessage("The sound input delivered audio faster than 11025 samples a second: its source ran free. "
+                "It is held back to that rate; what it records may not be real audio.");
+  }
 }
 
 void TDelayForm::ShowReport(const std::string& text) { ShowMessage(QString::fromStdString(text)); }

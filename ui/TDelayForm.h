@@ -58,6 +58,7 @@ class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {
   zizovez::BlockFacts Facts;  // what the engine found in the latest block
   int LatchedHeight = 0;      // client height, latched once per block
   int LatchedPlot = 0;        // client height less ControlPanel's
+  bool FreeRunShown = false;  // the device's running free has been reported
 };
 
 extern TDelayForm* DelayForm;

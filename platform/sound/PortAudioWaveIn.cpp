@@ -48,6 +48,32 @@ struct StreamContext {
   FrameSink* Sink = nullptr;
   std::atomic<bool> Abandoned{false};
   std::atomic<int> InCallback{0};
+  // A device whose source has ended can run free, delivering audio as fast
+  // as it is read. The callback holds such a device back to its rate.
+  double Rate = 0.0;
+  std::chrono::steady_clock::time_point Anchor;
+  std::int64_t AnchorFrames = 0;
+  std::int64_t Delivered = 0;
+  std::atomic<bool> RanFree{false};
+
+  // Called with every run of frames: measures, over stretches of two
+  // seconds, how far the audio is ahead of the clock, and when it is more
+  // than half a second ahead (no real device ever is), waits.
+  void Pace(unsigned long frames) {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    if (Delivered == 0) Anchor = now;
+    Delivered += static_cast<std::int64_t>(frames);
+    const double ahead = static_cast<double>(Delivered - AnchorFrames) / Rate - duration<double>(now - Anchor).count();
+    if (ahead > 0.5) {
+      RanFree = true;
+      std::this_thread::sleep_for(duration<double>(ahead - 0.25));
+    }
+    if (now - Anchor > seconds(2)) {
+      Anchor = steady_clock::now();
+      AnchorFrames = Delivered;
+    }
+  }
 };
 
 class PortAudioDriver final : public WaveInDriver {
@@ -72,6 +98,7 @@ class PortAudioDriver final : public WaveInDriver {
     input.suggestedLatency = info->defaultHighInputLatency;
     Context = new StreamContext;
     Context->Sink = &sink;
+    Context->Rate = format.nSamplesPerSec;
     const PaError e = Pa_OpenStream(&Stream, &input, nullptr, format.nSamplesPerSec, 512, paClipOff,
                                     &PortAudioDriver::Callback, Context);
     if (e != paNoError) {
@@ -105,6 +132,8 @@ class PortAudioDriver final : public WaveInDriver {
     if (done.wait_for(std::chrono::seconds(1)) != std::future_status::ready) Abandon();
   }
 
+  bool RanFree() override { return Context != nullptr && Context->RanFree.load(); }
+
   void Close() override {
     if (Stream == nullptr) return;
     if (Context->Abandoned.load()) {
@@ -136,7 +165,10 @@ class PortAudioDriver final : public WaveInDriver {
     // and waits for it, or this call sees Abandoned.
     context->InCallback.fetch_add(1);
     const bool pass = !context->Abandoned.load();
-    if (pass && input != nullptr) context->Sink->Capture(static_cast<const std::uint8_t*>(input), frames);
+    if (pass && input != nullptr) {
+      context->Sink->Capture(static_cast<const std::uint8_t*>(input), frames);
+      context->Pace(frames);
+    }
     context->InCallback.fetch_sub(1);
     return pass ? paContinue : paAbort;
   }

@@ -31,6 +31,9 @@ class ScriptedWaveIn final : public WaveInDriver {
   void Stop() override { Recording = false; }
   void Close() override { Sink = nullptr; }
   MMRESULT Refuse(WaveCall call) override;
+  // Makes the device say that its source ran free.
+  void RunFree() { Free = true; }
+  bool RanFree() override { return Free; }
 
  private:
   struct Failure {
@@ -42,6 +45,7 @@ class ScriptedWaveIn final : public WaveInDriver {
   std::map<WaveCall, int> Counts;
   FrameSink* Sink = nullptr;
   bool Recording = false;
+  bool Free = false;
   WAVEFORMATEX OpenedFormat{};
   UINT OpenedDevice = 0;
 };

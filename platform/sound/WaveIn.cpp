@@ -257,3 +257,5 @@ MMRESULT waveInGetErrorText(MMRESULT code, char* pszText, UINT cchText) {
 std::uint64_t WaveInOverflowFrames(HWAVEIN hwi) {
   return IsOpen(hwi) ? hwi->Overflow.load(std::memory_order_relaxed) : 0;
 }
+
+bool WaveInRanFree(HWAVEIN hwi) { return IsOpen(hwi) && hwi->Driver->RanFree(); }

@@ -28,3 +28,6 @@ MMRESULT waveInGetErrorText(MMRESULT code, char* pszText, UINT cchText);
 
 // Frames dropped because no buffer was queued when they arrived.
 std::uint64_t WaveInOverflowFrames(HWAVEIN hwi);
+// True once the device has delivered audio much faster than its rate (its
+// source ran free); it is then held back to its rate.
+bool WaveInRanFree(HWAVEIN hwi);

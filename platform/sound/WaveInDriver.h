@@ -32,6 +32,9 @@ class WaveInDriver {
   // After it returns, Capture is not running and is not called again until Start.
   virtual void Stop() = 0;
   virtual void Close() = 0;
+  // True once the device has delivered audio faster than its rate (its
+  // source ran free); the driver then holds it back to its rate.
+  virtual bool RanFree() { return false; }
   // Lets a driver make a call fail before the layer carries it out.
   virtual MMRESULT Refuse(WaveCall) { return MMSYSERR_NOERROR; }
 };

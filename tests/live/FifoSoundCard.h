@@ -22,11 +22,13 @@
 
 namespace zizovez::test {
 
-// How a card misbehaves: a clock `Speed` times its rate, or no more audio
-// after `StallAfter` seconds of it (the FIFO held open all the same).
+// How a card misbehaves: a clock `Speed` times its rate, no more audio after
+// `StallAfter` seconds of it (the FIFO held open all the same), or its
+// source gone after `EndAfter` seconds.
 struct CardFault {
   double Speed = 1.0;
   double StallAfter = -1.0;
+  double EndAfter = -1.0;  // the FIFO closed after this many seconds of audio
 };
 
 class FifoSoundCard {
@@ -102,6 +104,7 @@ class FifoSoundCard {
     auto next = std::chrono::steady_clock::now();
     std::vector<std::uint8_t> chunk(4096);
     for (std::size_t at = 0; !Stopping; at += chunk.size()) {
+      if (Faults.EndAfter >= 0 && static_cast<double>(at) / (4 * 11025) >= Faults.EndAfter) break;
       if (Faults.StallAfter >= 0 && static_cast<double>(at) / (4 * 11025) >= Faults.StallAfter) {
         while (!Stopping) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         break;

@@ -204,7 +204,8 @@ TEST(LiveCapture, AFullDiskEndsTheRunWithTheRecordingValidToTheLastBlock) {
 // A device is judged on its progress: one that stops delivering is reported
 // as stalled within seconds, and the run stops within about a second of
 // that whatever the device does; one whose clock runs a fifth slow is
-// reported with the rate it has.
+// reported with the rate it has; one whose source ended and that runs free
+// is reported too.
 TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
   test::TempDir dir;
   struct Case {
@@ -214,6 +215,7 @@ TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
   } cases[] = {
       {{1.0, 2.0}, "the sound input stalled: no audio for 2 s after 2.", 7.0},
       {{0.8, -1.0}, "the sound input delivers 88", 15.0},
+      {{1.0, -1.0, 2.0}, "its source ran free", 7.0},
   };
   for (const auto& c : cases) {
     FifoSoundCard card;

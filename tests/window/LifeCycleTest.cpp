@@ -79,6 +79,20 @@ TEST(LifeCycle, CompletionsGoOnWhileAReportIsOpen) {
   EXPECT_EQ(nextWhileOpen, 3) << "two more blocks handled behind the box";
 }
 
+// A device whose source ran free is reported once, after the block that
+// showed it; the window goes on.
+TEST(LifeCycle, AFreeRunningDeviceIsReportedOnce) {
+  Window w;
+  w.Deliver(FrameStream(BlockFrames).Block(0));
+  EXPECT_TRUE(w.boxes.boxes.empty());
+  w.driver.RunFree();
+  for (int b = 0; b < 3; ++b) w.Deliver(FrameStream(BlockFrames).Block(0));
+  ASSERT_EQ(w.boxes.boxes.size(), 1u);
+  EXPECT_TRUE(w.boxes.boxes[0].plain);
+  EXPECT_NE(w.boxes.boxes[0].text.indexOf("its source ran free"), -1);
+  EXPECT_EQ(w.form->Capture.NextBuffer, 4) << "every block was analysed";
+}
+
 // The toolkit's default title: the program file's name, the first letter as
 // it is and the rest in lower case; an exception that escapes a handler is
 // shown in an error box captioned with it, and the program goes on.
