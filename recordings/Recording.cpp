@@ -12,48 +12,10 @@
 
 #include "FrameCodec.h"
 #include "CaptureFormat.h"
+#include "DeclaredLength.h"
 
 namespace zizovez {
 namespace {
-
-int BytesPerSample(int format) {
-  switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 1;
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    default: return 0;  // compressed: no fixed size
-  }
-}
-
-// libsndfile quietly shortens a WAV or AIFF whose sound data is cut off; its
-// log keeps what the header claimed: "data : 97016 (should be 49956)" for a
-// WAV, the frame count of the COMM chunk ("Frames : 10144") for an AIFF.
-std::int64_t DeclaredFramesFromLog(SNDFILE* file, const SF_INFO& info) {
-  char log[8192] = {};
-  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-  const int frameBytes = BytesPerSample(info.format) * info.channels;
-  std::int64_t declared = info.frames;
-  for (const char* line = log; *line != '\0';) {
-    const char* end = std::strchr(line, '\n');
-    const std::string text(line, end != nullptr ? end : line + std::strlen(line));
-    long long value = 0;
-    long long actual = 0;
-    if (std::sscanf(text.c_str(), " Frames : %lld", &value) == 1) {
-      declared = std::max<std::int64_t>(declared, value);
-    } else if (frameBytes > 0 &&
-               std::sscanf(text.c_str(), " data : %lld (should be %lld)", &value, &actual) == 2 &&
-               value > actual) {
-      declared = std::max<std::int64_t>(declared, value / frameBytes);
-    }
-    if (end == nullptr) break;
-    line = end + 1;
-  }
-  return declared;
-}
 
 // Encodings that hold every 16-bit sample exactly. Others (8-bit, u-law,
 // a-law, ADPCM, Vorbis, MPEG...) move the envelope's peak or smear the
@@ -120,11 +82,18 @@ Recording::Recording(const std::string& path) {
     throw RecordingError("cannot read it as audio: it is empty");
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(status.st_mode)) Length = ReadDeclaredLength(fd);
   File = sf_open_fd(fd, SFM_READ, &Info, SF_FALSE);
   if (File == nullptr) {
     const int error = sf_error(nullptr);
     close(fd);
-    throw RecordingError("cannot read it as audio: " + OpenFailure(error));
+    std::string reason = OpenFailure(error);
+    if (error == SF_ERR_MALFORMED_FILE && Length.Known) {
+      reason = "it may be cut short: its header announces " + std::to_string(Length.Frames) +
+               " frames, and libsndfile cannot read this format when it ends early (libsndfile: " +
+               sf_error_number(error) + ")";
+    }
+    throw RecordingError("cannot read it as audio: " + reason);
   }
   Descriptor = fd;
   std::string problem;
@@ -140,7 +109,17 @@ Recording::Recording(const std::string& path) {
               ", which does not keep every 16-bit sample: the trigger's edge and the envelope's peak would move. "
               "Measure the original, or a 16-bit (or wider) PCM, float or FLAC copy of it";
   } else if (Info.frames <= 0) {
-    problem = "it contains no audio frames";
+    // A recorder that died before writing its sizes leaves a header that
+    // announces nothing before audio that is there: 16-bit PCM is read as
+    // it lies.
+    struct stat whole {};
+    const bool sixteenBitPcm = (Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    if (Length.Known && Length.Frames == 0 && Length.FrameBytes == FrameBytes && sixteenBitPcm &&
+        fstat(fd, &whole) == 0 && whole.st_size - Length.DataOffset >= FrameBytes) {
+      Unannounced = (whole.st_size - Length.DataOffset) / FrameBytes;
+    } else {
+      problem = "it contains no audio frames";
+    }
   }
   if (!problem.empty()) {
     sf_close(File);
@@ -149,7 +128,6 @@ Recording::Recording(const std::string& path) {
     Descriptor = -1;
     throw RecordingError(problem);
   }
-  Declared = DeclaredFramesFromLog(File, Info);
   // 16-bit little-endian PCM needs no conversion at all.
   const int major = Info.format & SF_FORMAT_TYPEMASK;
   Raw = (Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
@@ -165,6 +143,16 @@ Recording::~Recording() {
 
 int Recording::Read(std::uint8_t* out, int maxFrames) {
   if (AtEnd) return 0;
+  if (Unannounced > 0) {
+    const std::int64_t want = std::min<std::int64_t>(maxFrames, Unannounced - Done);
+    const ssize_t bytes = want > 0 ? pread(Descriptor, out, static_cast<std::size_t>(want) * FrameBytes,
+                                           Length.DataOffset + Done * FrameBytes)
+                                   : 0;
+    const int frames = bytes > 0 ? static_cast<int>(bytes / FrameBytes) : 0;
+    if (frames < maxFrames) AtEnd = true;
+    Done += frames;
+    return frames;
+  }
   if (Raw) {
     // The file's bytes are already frames as the engine takes them.
     const sf_count_t bytes = sf_read_raw(File, out, static_cast<sf_count_t>(maxFrames) * FrameBytes);

@@ -7,6 +7,8 @@
 
 #include <sndfile.h>
 
+#include "DeclaredLength.h"
+
 namespace zizovez {
 
 // Why a file cannot be measured, worded for the user.
@@ -30,18 +32,23 @@ class Recording {
   // scale). Returns the number of frames read; 0 at the end.
   int Read(std::uint8_t* out, int maxFrames);
 
-  // Frames the file's header announces, which is more than it holds when
-  // the recorder died before finishing the file.
-  std::int64_t DeclaredFrames() const { return Declared; }
+  // Whether the container says how long its audio is, and how long: more
+  // than it holds when the file was cut short.
+  bool LengthKnown() const { return Length.Known; }
+  std::int64_t DeclaredFrames() const { return Length.Frames; }
   std::int64_t FramesRead() const { return Done; }
-  // True once reading has ended before the frames the header announced.
-  bool EndedEarly() const { return AtEnd && Done < Declared; }
+  // True once reading has ended before the frames the container announced.
+  bool EndedEarly() const { return AtEnd && Length.Known && Done < Length.Frames; }
+  // The frames of a 16-bit file whose header announces none though it holds
+  // them (a recorder that died before writing its sizes); 0 otherwise.
+  std::int64_t UnannouncedFrames() const { return Unannounced; }
 
  private:
   SNDFILE* File = nullptr;
   int Descriptor = -1;  // the file libsndfile reads, ours to close
   SF_INFO Info{};
-  std::int64_t Declared = 0;
+  DeclaredLength Length;
+  std::int64_t Unannounced = 0;
   std::int64_t Done = 0;
   bool AtEnd = false;
   bool Raw = false;  // read the file's bytes as they are

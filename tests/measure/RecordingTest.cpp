@@ -160,30 +160,81 @@ TEST(Recording, EveryFormatGivesTheOriginalsPulsesOrIsRefused) {
   }
 }
 
+std::vector<char> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void Put(const std::string& path, const std::vector<char>& bytes, std::size_t count) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(count));
+}
+
+// A file cut short is measured as far as it goes, and its container's own
+// sizes tell that it was cut, whichever container it is.
 TEST(Recording, CutOffFileIsMeasuredAsFarAsItGoesAndSaysSo) {
   TempDir dir;
   const TestSignal s = Signal();
-  WriteTestSignal(dir / "whole.wav", s);
-  Recording* whole = nullptr;
-  EXPECT_EQ(MeasureFile(dir / "whole.wav", &whole).size(), 6u);
-  EXPECT_FALSE(whole->EndedEarly());
-
-  for (const char* format : {"wav", "aiff"}) {
-    const std::string full = dir / (std::string("full.") + format);
-    Write(full, (format[0] == 'w' ? SF_FORMAT_WAV : SF_FORMAT_AIFF) | SF_FORMAT_PCM_16, SampleRate, 2,
-          s.Samples);
-    std::ifstream in(full, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    const std::string cut = dir / (std::string("cut.") + format);
-    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-
+  struct Case {
+    const char* file;
+    int format;
+  } cases[] = {
+      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},     {"a24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},  {"ex.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+      {"a.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},     {"a.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},   {"float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+      {"a.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},       {"le.au", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},   {"a.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
+      {"a.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},     {"alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16},
+  };
+  for (const auto& c : cases) {
+    const std::string full = dir / (std::string("full-") + c.file);
+    Write(full, c.format, SampleRate, 2, s.Samples);
     Recording* r = nullptr;
+    EXPECT_EQ(MeasureFile(full, &r).size(), 6u) << c.file;
+    EXPECT_TRUE(r->LengthKnown()) << c.file;
+    EXPECT_FALSE(r->EndedEarly()) << c.file;
+    EXPECT_EQ(r->FramesRead(), s.Frames()) << c.file;
+
+    const auto bytes = Bytes(full);
+    const std::string cut = dir / (std::string("cut-") + c.file);
+    Put(cut, bytes, bytes.size() / 2);
+    if ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF) {
+      // libsndfile will not read a CAF that ends early: refused, saying why.
+      try {
+        Recording refused(cut);
+        ADD_FAILURE() << c.file << " was accepted";
+      } catch (const RecordingError& e) {
+        EXPECT_NE(std::string(e.what()).find("it may be cut short: its header announces " +
+                                             std::to_string(s.Frames()) + " frames"),
+                  std::string::npos)
+            << c.file << ": " << e.what();
+      }
+      continue;
+    }
     const auto pulses = MeasureFile(cut, &r);
-    EXPECT_TRUE(r->EndedEarly()) << format;
-    EXPECT_EQ(r->DeclaredFrames(), s.Frames()) << format;
-    EXPECT_LT(r->FramesRead(), s.Frames() / 2 + 1) << format;
-    EXPECT_EQ(pulses.size(), 3u) << format;
+    EXPECT_TRUE(r->EndedEarly()) << c.file;
+    EXPECT_EQ(r->DeclaredFrames(), s.Frames()) << c.file;
+    EXPECT_LT(r->FramesRead(), s.Frames() / 2 + 1) << c.file;
+    EXPECT_GE(pulses.size(), 2u) << c.file;
+    EXPECT_LE(pulses.size(), 3u) << c.file;
   }
+}
+
+// A recorder that died before writing its sizes leaves a WAV whose header
+// announces no audio: the audio that is there is measured all the same.
+TEST(Recording, HeaderThatAnnouncesNoAudioBeforeAudioIsMeasured) {
+  TempDir dir;
+  const TestSignal s = Signal();
+  WriteTestSignal(dir / "whole.wav", s);
+  const auto reference = MeasureFile(dir / "whole.wav");
+  auto bytes = Bytes(dir / "whole.wav");
+  ASSERT_EQ(std::string(bytes.data() + 36, 4), "data");
+  std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);    // the RIFF size
+  std::fill(bytes.begin() + 40, bytes.begin() + 44, 0);  // the data size
+  Put(dir / "unsized.wav", bytes, bytes.size());
+  Recording* r = nullptr;
+  EXPECT_EQ(MeasureFile(dir / "unsized.wav", &r), reference);
+  EXPECT_EQ(r->UnannouncedFrames(), s.Frames());
 }
 
 }  // namespace

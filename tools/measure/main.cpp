@@ -109,6 +109,17 @@ int Measure(const std::string& path, const MeasureOptions& options, const std::s
       if (frames == 0) break;
       session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
     }
+    if (recording.UnannouncedFrames() > 0) {
+      std::fprintf(stderr,
+                   "%s: %s: warning: its header announces no audio, but it holds %lld frames; all of them "
+                   "were measured\n",
+                   Program, path.c_str(), static_cast<long long>(recording.UnannouncedFrames()));
+    } else if (!recording.LengthKnown()) {
+      std::fprintf(stderr,
+                   "%s: %s: note: its format does not say how long it is (length unknown), so an end cut "
+                   "short cannot be told\n",
+                   Program, path.c_str());
+    }
     if (recording.EndedEarly()) {
       std::fprintf(stderr,
                    "%s: %s: warning: the recording ends after %lld of the %lld frames its "
