@@ -214,7 +214,7 @@ TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
     double within;  // seconds
   } cases[] = {
       {{1.0, 2.0}, "the sound input stalled: no audio for 2 s after 2.", 7.0},
-      {{0.8, -1.0}, "the sound input delivers 88", 15.0},
+      {{0.8, -1.0}, "frames a second, not 11025 (more than 5 % off)", 15.0},
       {{1.0, -1.0, 2.0}, "its source ran free", 7.0},
   };
   for (const auto& c : cases) {
@@ -228,6 +228,11 @@ TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_LT(seconds, c.within) << run.err;
     EXPECT_NE(run.out.find("\"complete\":false"), std::string::npos);
+    const auto rate = run.err.find("the sound input delivers ");
+    if (c.fault.Speed != 1.0 && rate != std::string::npos) {
+      const double measured = std::atof(run.err.c_str() + rate + 25);
+      EXPECT_NEAR(measured, 11025 * c.fault.Speed, 0.05 * 11025) << "the rate it says is the rate it has";
+    }
   }
 }
 
