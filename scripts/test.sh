@@ -20,6 +20,8 @@ cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+# A short run of the fuzz harness over the sanitizer build.
+bash scripts/fuzz.sh 300 1
 
 # A build without the window (no Qt) still makes and installs the measurer
 # and its manual page, the installed measurer measures, and its package

@@ -1,4 +1,5 @@
-// zizovez-fifo-card RECORDING SECONDS: a sound card for machines without one.
+// zizovez-fifo-card RECORDING SECONDS [SPEED STALL-AFTER END-AFTER]: a sound
+// card for machines without one, optionally a faulty one (see CardFault).
 // Writes an ALSA configuration whose default device records from a FIFO,
 // prints its path, then plays the recording into the FIFO in real time
 // (zeros after it) for SECONDS. Programs started with ALSA_CONFIG_PATH set
@@ -15,9 +16,15 @@
 #include "Recording.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: zizovez-fifo-card RECORDING SECONDS\n");
+  if (argc != 3 && argc != 6) {
+    std::fprintf(stderr, "usage: zizovez-fifo-card RECORDING SECONDS [SPEED STALL-AFTER END-AFTER]\n");
     return 2;
+  }
+  zizovez::test::CardFault fault;
+  if (argc == 6) {
+    fault.Speed = std::atof(argv[3]);
+    fault.StallAfter = std::atof(argv[4]);
+    fault.EndAfter = std::atof(argv[5]);
   }
   std::vector<std::uint8_t> bytes;
   try {
@@ -33,7 +40,7 @@ int main(int argc, char** argv) {
   zizovez::test::FifoSoundCard card;
   std::printf("%s\n", card.ConfigPath().c_str());
   std::fflush(stdout);
-  card.Play(std::move(bytes));
+  card.Play(std::move(bytes), fault);
   std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(argv[2])));
   return 0;
 }

@@ -334,8 +334,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // --help and --version end here with 0; a wrong option is an error like any other.
-    return app.exit(e) == 0 ? 0 : 2;
+    // --help and --version end here with 0; a wrong option is an error like
+    // any other, said in our own words' form.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", Program, e.what());
+    return 2;
   }
 
   if (generate->parsed()) return Generate(output, signal);
