@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "BlockAnalyser.h"
 #include "PulseRecord.h"
@@ -13,9 +14,13 @@
 
 namespace zizovez {
 
+// The longest envelope a pulse record carries.
+inline constexpr std::int64_t MaxEnvelopeFrames = 4096;
+
 struct MeasureOptions {
   std::int64_t SearchFrames = PulseFrames;                      // frames searched after each trigger
   std::int64_t SearchBound = LastFrameInside(LayoutClientWidth); // the window's bound by default
+  bool Envelopes = false;                                       // records carry their envelopes
 };
 
 // The row of one pulse of a running measurement.
@@ -37,9 +42,13 @@ class MeasureSession {
  private:
   MeasurementState Measurement;
   PulseTrack Track;
+  void EmitWithEnvelopes();
+
   PulseSink& Sink;
   SearchOptions Search;
   std::unique_ptr<BlockFacts> Facts;
+  bool Envelopes = false;
+  std::vector<float> Current;  // the envelope since the latest trigger
 };
 
 }  // namespace zizovez

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "PulseQuality.h"
 
@@ -18,6 +19,9 @@ struct PulseRecord {
   float PeakMag = 0.0f;           // the largest magnitude
   double DelayFineMs = 0.0;       // the delay between frames
   PulseFlag Flag = PulseFlag::Ok;
+  // If asked for: the band-pass magnitude at every frame from the trigger
+  // (n = 0) on, as far as the search went (at most MaxEnvelopeFrames + 1).
+  std::vector<float> Envelope;
 
   bool operator==(const PulseRecord&) const = default;
 };

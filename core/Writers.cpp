@@ -65,7 +65,7 @@ std::string JsonString(const std::string& text) {
   return json + "\"";
 }
 
-JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(out) {
+JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(out), Envelopes(header.Envelopes) {
   const std::string bound =
       header.SearchBound == INT64_MAX ? std::string("null") : std::to_string(header.SearchBound);
   char numbers[160];
@@ -80,10 +80,20 @@ void JsonReport::Write(const PulseRecord& p) {
   std::snprintf(row, sizeof row,
                 "{\"pulse\":%" PRId32 ",\"trigger_frame\":%" PRId64 ",\"peak_offset\":%" PRId32
                 ",\"delay_ms\":%.6f,\"mean_ms\":%.6f,\"time_s\":%.6f,\"peak_mag\":%.6f,\"delay_fine_ms\":%.6f,"
-                "\"flag\":\"%s\"}",
+                "\"flag\":\"%s\"",
                 p.Pulse, p.TriggerFrame, p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag),
                 p.DelayFineMs, FlagName(p.Flag));
-  Emit(row);
+  std::string line = row;
+  if (Envelopes && !p.Envelope.empty()) {
+    line += ",\"envelope\":[";
+    char value[32];
+    for (std::size_t i = 0; i < p.Envelope.size(); ++i) {
+      std::snprintf(value, sizeof value, i == 0 ? "%.6g" : ",%.6g", static_cast<double>(p.Envelope[i]));
+      line += value;
+    }
+    line += "]";
+  }
+  Emit(line + "}");
 }
 
 namespace {

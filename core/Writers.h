@@ -60,6 +60,7 @@ struct RunHeader {
   std::string Source;               // the recording, or the input measured live
   std::int64_t SearchFrames = 0;    // frames searched after each trigger
   std::int64_t SearchBound = 0;     // the last frame the search may see; none when INT64_MAX
+  bool Envelopes = false;           // rows carry the pulses' envelopes
 };
 
 // The JSON text of a string, quotes included.
@@ -74,6 +75,9 @@ class JsonReport final : public PulseReport {
 
  protected:
   void Write(const PulseRecord& pulse) override;
+
+ private:
+  bool Envelopes;
 };
 
 }  // namespace zizovez

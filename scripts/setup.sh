@@ -10,7 +10,7 @@ packages=(
   portaudio19-dev libasound2-dev libasound2-plugins
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool x11-apps imagemagick
-  dpkg-dev fakeroot file gzip lintian desktop-file-utils appstream
+  dpkg-dev fakeroot file gzip lintian desktop-file-utils appstream qt6-svg-dev
 )
 
 missing=()

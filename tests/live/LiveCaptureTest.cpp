@@ -303,7 +303,16 @@ TEST(LiveCapture, CtrlCStopsMeasuringAndPlayingCleanly) {
     TestSignalOptions o;
     o.Pulses = 40;
     card.Play(SignalBytes(GenerateTestSignal(o)));
-    EXPECT_EQ(InterruptAfter("--live", 2000, dir / "live.out", dir / "live.err"), 0) << Contents(dir / "live.err");
+#ifdef ZIZOVEZ_PLOT
+    const std::string picture = " --plot " + dir / "live.png";
+#else
+    const std::string picture;
+#endif
+    EXPECT_EQ(InterruptAfter("--live" + picture, 2000, dir / "live.out", dir / "live.err"), 0)
+        << Contents(dir / "live.err");
+#ifdef ZIZOVEZ_PLOT
+    EXPECT_TRUE(std::filesystem::exists(dir / "live.png")) << "the picture is drawn when Ctrl-C ends the run";
+#endif
     EXPECT_NE(Contents(dir / "live.err").find("ok pulses: "), std::string::npos) << "the summary comes all the same";
     EXPECT_NE(Contents(dir / "live.out").find("\n1,"), std::string::npos);
   }

@@ -22,11 +22,17 @@
 #include "MeasureSession.h"
 #include "Player.h"
 #include "Recording.h"
+#include "RunPicture.h"
 #include "TestSignal.h"
 #include "TraceGeometry.h"
 #include "Version.h"
 #include "WavRecorder.h"
 #include "Writers.h"
+
+#ifdef ZIZOVEZ_PLOT
+#include "RunFile.h"
+#include "RunPlot.h"
+#endif
 
 namespace {
 
@@ -82,11 +88,33 @@ std::atomic<bool> Interrupted{false};
 
 void Interrupt(int) { Interrupted.store(true); }
 
-std::unique_ptr<PulseReport> MakeReport(const std::string& format, const std::string& source,
+// What a run writes besides its rows.
+struct Outputs {
+  std::string Format = "csv";
+  bool Envelopes = false;  // JSON rows carry the envelopes
+  std::string Plot;        // a picture of the run, if given
+};
+
+std::unique_ptr<PulseReport> MakeReport(const Outputs& outputs, const std::string& source,
                                         const MeasureOptions& options) {
-  if (format == "json") return std::make_unique<JsonReport>(stdout, RunHeader{source, options.SearchFrames,
-                                                                              options.SearchBound});
+  if (outputs.Format == "json") {
+    return std::make_unique<JsonReport>(
+        stdout, RunHeader{source, options.SearchFrames, options.SearchBound, outputs.Envelopes});
+  }
   return std::make_unique<CsvReport>(stdout);
+}
+
+// Draws the run's picture if one was asked for; false (said) if it cannot be written.
+bool DrawPicture(const Outputs& outputs, const RunPicture& picture) {
+  if (outputs.Plot.empty()) return true;
+#ifdef ZIZOVEZ_PLOT
+  std::string error;
+  if (WritePlot(picture, outputs.Plot, error)) return true;
+  std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
+#else
+  (void)picture;
+#endif
+  return false;
 }
 
 int Outcome(const PulseReport& report) { return report.Log().OkCount() > 0 ? 0 : 1; }
@@ -98,11 +126,13 @@ int WriteFailure(const PulseReport& report) {
   return 2;
 }
 
-int Measure(const std::string& path, const MeasureOptions& options, const std::string& format) {
+int Measure(const std::string& path, const MeasureOptions& options, const Outputs& outputs) {
   try {
     Recording recording(path);
-    auto report = MakeReport(format, path, options);
-    MeasureSession session(options, *report);
+    auto report = MakeReport(outputs, path, options);
+    RunPicture picture{path, options.SearchFrames, {}};
+    PictureSink keep(picture, *report);
+    MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
     std::array<std::uint8_t, BlockBytes> block;
     while (report->Good()) {
       const int frames = recording.Read(block.data(), BlockFrames);
@@ -133,6 +163,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const std::s
     if (recording.EndedEarly()) end.Note = " (incomplete recording)";
     report->Finish(path, end);
     if (!report->Good()) return WriteFailure(*report);
+    if (!DrawPicture(outputs, picture)) return 2;
     return Outcome(*report);
   } catch (const RecordingError& e) {
     std::fprintf(stderr, "%s: %s: %s\n", Program, path.c_str(), e.what());
@@ -148,7 +179,7 @@ bool IsStandardOutput(const std::string& path) {
                          target.st_dev == out.st_dev && target.st_ino == out.st_ino);
 }
 
-int MeasureLive(double seconds, const MeasureOptions& options, const std::string& format,
+int MeasureLive(double seconds, const MeasureOptions& options, const Outputs& outputs,
                 const std::string& recordPath, bool force) {
   const bool recording = !recordPath.empty();
   if (recording && IsStandardOutput(recordPath)) {
@@ -168,8 +199,10 @@ int MeasureLive(double seconds, const MeasureOptions& options, const std::string
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
     return 2;
   }
-  auto report = MakeReport(format, "default sound input", options);
-  MeasureSession session(options, *report);
+  auto report = MakeReport(outputs, "default sound input", options);
+  RunPicture picture{"default sound input", options.SearchFrames, {}};
+  PictureSink keep(picture, *report);
+  MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
   // Every block goes into the recording before it is measured; a block that
   // is not in the recording is not measured either, so that the recording,
   // measured later, gives the same pulses.
@@ -201,7 +234,25 @@ int MeasureLive(double seconds, const MeasureOptions& options, const std::string
   if (!end.Complete) end.Note = " (incomplete run)";
   report->Finish(source, end);
   if (!report->Good()) return WriteFailure(*report);
+  picture.Source = source;
+  if (!DrawPicture(outputs, picture)) return 2;
   return ok ? Outcome(*report) : 2;
+}
+
+int Plot(const std::string& run, const std::string& output) {
+#ifdef ZIZOVEZ_PLOT
+  RunPicture picture;
+  std::string error;
+  if (!ReadRun(run, picture, error) || !WritePlot(picture, output, error)) {
+    std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
+    return 2;
+  }
+  return 0;
+#else
+  (void)run;
+  (void)output;
+  return 2;
+#endif
 }
 
 int Generate(const std::string& path, const TestSignalOptions& options) {
@@ -289,7 +340,7 @@ int main(int argc, char** argv) {
   std::string file;
   std::int32_t width = LayoutClientWidth;
   std::int64_t window = PulseFrames;
-  std::string format = "csv";
+  Outputs outputs;
   bool live = false;
   double seconds = 0.0;
   std::string record;
@@ -307,13 +358,28 @@ int main(int argc, char** argv) {
                  "allows, the width bound applies only when --width is given")
       ->check(WholeNumber(1, MaxSearchFrames))
       ->capture_default_str();
-  app.add_option("--format", format, "csv or json")->check(CLI::IsMember({"csv", "json"}))->capture_default_str();
+  app.add_option("--format", outputs.Format, "csv or json")
+      ->check(CLI::IsMember({"csv", "json"}))
+      ->capture_default_str();
+  app.add_flag("--envelopes", outputs.Envelopes,
+               "With --format json: each row also carries the pulse's envelope, the band-pass\n"
+               "magnitude at every frame from the trigger on, for pictures later");
+  app.add_option("--plot", outputs.Plot,
+                 "Also draw a picture of the run, FILE.png or FILE.svg (1200 x 900): delays over\n"
+                 "time, their histogram and every pulse's envelope");
   app.add_flag("--live", live, "Measure from the default sound input instead of a file");
   app.add_option("--seconds", seconds, "With --live: stop after this much audio (0: until Ctrl-C)")
       ->check(Number(0.0, 1e8));
   app.add_option("--record", record,
                  "With --live: also write every captured block, untouched, to this WAV file");
   app.add_flag("--force", force, "With --record: replace the file if it exists");
+
+  std::string runFile;
+  std::string plotOutput;
+  CLI::App* plot = app.add_subcommand("plot", "Draw the picture of a run saved with --format json (and --envelopes for\n"
+                                              "the envelopes) as PNG or SVG");
+  plot->add_option("RUN", runFile, "The run's JSON Lines")->required();
+  plot->add_option("-o,--output", plotOutput, "FILE.png or FILE.svg")->required();
 
   TestSignalOptions signal;
   std::string output;
@@ -341,11 +407,26 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const std::string picture = plot->parsed() ? plotOutput : outputs.Plot;
+  if (!picture.empty()) {
+#ifdef ZIZOVEZ_PLOT
+    if (!IsPlotPath(picture)) {
+      std::fprintf(stderr, "%s: %s: a picture is written as .png or .svg\n", Program, picture.c_str());
+      return 2;
+    }
+#else
+    std::fprintf(stderr, "%s: %s: this zizovez-measure was built without Qt and draws no pictures\n", Program,
+                 picture.c_str());
+    return 2;
+#endif
+  }
+  if (plot->parsed()) return Plot(runFile, plotOutput);
   if (generate->parsed()) return Generate(output, signal);
   if (play->parsed()) return Play(playSignal, forever);
 
   MeasureOptions options;
   options.SearchFrames = window;
+  options.Envelopes = outputs.Envelopes || !outputs.Plot.empty();
   // The window as laid out bounds the search; a longer search than it allows
   // is bound by a width only when one is asked for.
   const bool bounded = widthOption->count() > 0 || window <= LastFrameInside(LayoutClientWidth);
@@ -359,11 +440,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: give either --live or a recording, not both\n", Program);
       return 2;
     }
-    return MeasureLive(seconds, options, format, record, force);
+    return MeasureLive(seconds, options, outputs, record, force);
   }
   if (file.empty()) {
     std::fprintf(stderr, "%s: no recording given\nRun with --help for more information.\n", Program);
     return 2;
   }
-  return Measure(file, options, format);
+  return Measure(file, options, outputs);
 }

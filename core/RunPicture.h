@@ -1,0 +1,34 @@
+// A run as a picture shows it: its source, how far each search went, and
+// every pulse with its envelope where the run kept them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MeasurementState.h"
+#include "PulseRecord.h"
+
+namespace zizovez {
+
+struct RunPicture {
+  std::string Source;
+  std::int64_t SearchFrames = PulseFrames;
+  std::vector<PulseRecord> Pulses;
+};
+
+// Keeps every pulse for a picture and hands it on to `next`.
+class PictureSink final : public PulseSink {
+ public:
+  PictureSink(RunPicture& picture, PulseSink& next) : Picture(picture), Next(next) {}
+  void Pulse(const PulseRecord& pulse) override {
+    Picture.Pulses.push_back(pulse);
+    Next.Pulse(pulse);
+  }
+
+ private:
+  RunPicture& Picture;
+  PulseSink& Next;
+};
+
+}  // namespace zizovez

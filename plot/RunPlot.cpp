@@ -1,0 +1,336 @@
+#include "RunPlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgGenerator>
+
+#include "DelayEstimator.h"
+#include "Statistics.h"
+
+namespace zizovez {
+namespace {
+
+const QColor Ink(0, 0, 0);
+const QColor Grid(215, 215, 215);
+const QColor Band(200, 200, 200);
+const QColor Faded(150, 150, 150);
+const QColor Window(238, 238, 238);
+
+// A linear scale from data to pixels, with round ticks.
+struct Axis {
+  double Low = 0.0;
+  double High = 1.0;
+  double From = 0.0;  // pixels of Low and High
+  double To = 1.0;
+
+  double operator()(double v) const { return From + (v - Low) / (High - Low) * (To - From); }
+
+  // About `count` ticks at 1, 2 or 5 times a power of ten.
+  std::vector<double> Ticks(int count) const {
+    const double raw = (High - Low) / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double step = raw / power < 2 ? power : (raw / power < 5 ? 2 * power : 5 * power);
+    std::vector<double> ticks;
+    for (double t = std::ceil(Low / step) * step; t <= High + step * 1e-9; t += step) ticks.push_back(t);
+    return ticks;
+  }
+};
+
+Axis Scale(double low, double high, double from, double to) {
+  if (!(high > low)) {
+    low -= 0.5;
+    high += 0.5;
+  }
+  const double pad = (high - low) * 0.05;
+  return Axis{low - pad, high + pad, from, to};
+}
+
+QString Number(double v) { return QString::number(std::fabs(v) < 1e-12 ? 0.0 : v, 'g', 4); }
+
+// The frame of a panel: grid, ticks with their numbers, axis titles.
+void Frame(QPainter& p, const QRect& r, const Axis& x, const Axis& y, const QString& xTitle, const QString& yTitle) {
+  p.setPen(Grid);
+  for (const double t : x.Ticks(8)) p.drawLine(QPointF(x(t), r.top()), QPointF(x(t), r.bottom()));
+  for (const double t : y.Ticks(6)) p.drawLine(QPointF(r.left(), y(t)), QPointF(r.right(), y(t)));
+  p.setPen(Ink);
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(r);
+  QFont small = p.font();
+  small.setPixelSize(12);
+  p.setFont(small);
+  for (const double t : x.Ticks(8)) {
+    p.drawLine(QPointF(x(t), r.bottom()), QPointF(x(t), r.bottom() + 4));
+    p.drawText(QRectF(x(t) - 40, r.bottom() + 6, 80, 16), Qt::AlignHCenter | Qt::AlignTop, Number(t));
+  }
+  for (const double t : y.Ticks(6)) {
+    p.drawLine(QPointF(r.left() - 4, y(t)), QPointF(r.left(), y(t)));
+    p.drawText(QRectF(r.left() - 70, y(t) - 8, 62, 16), Qt::AlignRight | Qt::AlignVCenter, Number(t));
+  }
+  QFont label = p.font();
+  label.setPixelSize(14);
+  p.setFont(label);
+  p.drawText(QRectF(r.left(), r.bottom() + 24, r.width(), 20), Qt::AlignHCenter, xTitle);
+  p.save();
+  p.translate(r.left() - 62, r.center().y());
+  p.rotate(-90);
+  p.drawText(QRectF(-r.height() / 2.0, -20, r.height(), 20), Qt::AlignHCenter | Qt::AlignBottom, yTitle);
+  p.restore();
+}
+
+void Empty(QPainter& p, const QRect& r, const QString& text) {
+  p.setPen(Faded);
+  QFont f = p.font();
+  f.setPixelSize(16);
+  p.setFont(f);
+  p.drawText(r, Qt::AlignCenter, text);
+}
+
+// The figures the picture quotes: of ok pulses where there are any.
+std::vector<const PulseRecord*> Quoted(const RunPicture& run) {
+  std::vector<const PulseRecord*> ok;
+  for (const auto& pulse : run.Pulses)
+    if (pulse.Flag == PulseFlag::Ok) ok.push_back(&pulse);
+  if (ok.empty())
+    for (const auto& pulse : run.Pulses) ok.push_back(&pulse);
+  return ok;
+}
+
+void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
+  if (run.Pulses.empty()) {
+    Frame(p, r, Scale(0, 1, r.left(), r.right()), Scale(0, 1, r.bottom(), r.top()), "time (s)", "delay (ms)");
+    Empty(p, r, "no pulses");
+    return;
+  }
+  double t0 = std::numeric_limits<double>::max(), t1 = -t0, d0 = t0, d1 = -t0;
+  for (const auto& pulse : run.Pulses) {
+    t0 = std::min(t0, pulse.TimeS);
+    t1 = std::max(t1, pulse.TimeS);
+    d0 = std::min(d0, pulse.DelayMs);
+    d1 = std::max(d1, pulse.DelayMs);
+  }
+  const Axis x = Scale(t0, t1, r.left(), r.right());
+  const Axis y = Scale(d0, d1, r.bottom(), r.top());
+  Frame(p, r, x, y, "time (s)", "delay (ms)");
+  p.setClipRect(r);
+
+  // The running mean of ok pulses and its 95 % band, 1.96 standard errors.
+  QPolygonF upper, lower, mean;
+  double m = 0.0, m2 = 0.0;
+  int n = 0;
+  for (const auto& pulse : run.Pulses) {
+    if (pulse.Flag != PulseFlag::Ok) continue;
+    ++n;
+    const double step = pulse.DelayMs - m;
+    m += step / n;
+    m2 += step * (pulse.DelayMs - m);
+    const double half = n > 1 ? 1.96 * std::sqrt(m2 / (n - 1) / n) : 0.0;
+    mean << QPointF(x(pulse.TimeS), y(m));
+    upper << QPointF(x(pulse.TimeS), y(m + half));
+    lower.prepend(QPointF(x(pulse.TimeS), y(m - half)));
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(Band);
+  p.drawPolygon(upper + lower);
+  p.setPen(QPen(Ink, 2));
+  p.drawPolyline(mean);
+
+  // One circle a pulse: filled when ok, drawn with the flag's letter when not.
+  QFont letter = p.font();
+  letter.setPixelSize(11);
+  p.setFont(letter);
+  for (const auto& pulse : run.Pulses) {
+    const QPointF at(x(pulse.TimeS), y(pulse.DelayMs));
+    if (pulse.Flag == PulseFlag::Ok) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgb(OkMarkRgb));
+      p.drawEllipse(at, 3.5, 3.5);
+    } else {
+      p.setPen(QColor::fromRgb(FlaggedMarkRgb));
+      p.setBrush(Qt::white);
+      p.drawEllipse(at, 3.5, 3.5);
+      p.setPen(Faded);
+      p.drawText(QRectF(at.x() + 5, at.y() - 14, 12, 12), Qt::AlignLeft, QString(FlagName(pulse.Flag)[0]));
+    }
+  }
+  p.setClipping(false);
+  p.setPen(Ink);
+  p.drawText(QRectF(r.left(), r.top() - 18, r.width(), 16), Qt::AlignRight,
+             "filled: ok; open, with a letter: faint, weak, edge or silent; line and grey band: running mean of ok "
+             "pulses and its 95 % interval");
+}
+
+void Histogram(QPainter& p, const QRect& r, const RunPicture& run) {
+  if (run.Pulses.empty()) {
+    Frame(p, r, Scale(0, 1, r.left(), r.right()), Scale(0, 1, r.bottom(), r.top()), "delay (ms)", "pulses");
+    Empty(p, r, "no pulses");
+    return;
+  }
+  DelayStats stats;
+  for (const auto& pulse : run.Pulses) stats.Add(pulse.PeakOffset);
+  const auto& counts = stats.ByOffset();
+  std::size_t lo = 0;
+  while (counts[lo] == 0) ++lo;
+  const std::int64_t most = *std::max_element(counts.begin(), counts.end());
+  const double frame = DelayMs(1.0) - DelayMs(0.0);
+  const Axis x = Scale(DelayMs(static_cast<double>(lo)) - frame / 2,
+                       DelayMs(static_cast<double>(counts.size() - 1)) + frame / 2, r.left(), r.right());
+  const Axis y{0.0, most * 1.1, static_cast<double>(r.bottom()), static_cast<double>(r.top())};
+  Frame(p, r, x, y, "delay (ms)", "pulses");
+  p.setPen(Ink);
+  p.setBrush(Faded);
+  for (std::size_t o = lo; o < counts.size(); ++o) {
+    if (counts[o] == 0) continue;
+    const double d = DelayMs(static_cast<double>(o));
+    p.drawRect(QRectF(QPointF(x(d - frame * 0.4), y(static_cast<double>(counts[o]))), QPointF(x(d + frame * 0.4), y(0))));
+  }
+  const DelaySummary s = stats.Summary();
+  p.setPen(QPen(Ink, 2));
+  p.drawLine(QPointF(x(s.Mean), r.top()), QPointF(x(s.Mean), r.bottom()));
+  p.setPen(QPen(Ink, 2, Qt::DashLine));
+  p.drawLine(QPointF(x(s.Median), r.top()), QPointF(x(s.Median), r.bottom()));
+  p.setPen(Ink);
+  p.drawText(QRectF(r.left(), r.top() - 18, r.width(), 16), Qt::AlignRight,
+             "solid: mean " + Number(s.Mean) + " ms; dashed: median " + Number(s.Median) + " ms");
+}
+
+void Envelopes(QPainter& p, const QRect& r, const RunPicture& run) {
+  const double lastFrame = static_cast<double>(run.SearchFrames);
+  const Axis x = Scale(DelayMs(0.0), DelayMs(lastFrame), r.left(), r.right());
+  double top = 0.0;
+  bool any = false;
+  for (const auto& pulse : run.Pulses) {
+    for (const float v : pulse.Envelope) top = std::max(top, static_cast<double>(v));
+    any = any || !pulse.Envelope.empty();
+  }
+  const Axis y{0.0, top > 0 ? top * 1.1 : 1.0, static_cast<double>(r.bottom()), static_cast<double>(r.top())};
+  p.setPen(Qt::NoPen);
+  p.setBrush(Window);
+  p.drawRect(QRectF(QPointF(x(DelayMs(1.0)), r.top()), QPointF(x(DelayMs(lastFrame)), r.bottom())));
+  Frame(p, r, x, y, "delay (ms), 0 at the detector's lag", "envelope (full scale 1)");
+  if (run.Pulses.empty()) return Empty(p, r, "no pulses");
+  if (!any) return Empty(p, r, "no envelopes in this run (measure with --envelopes)");
+  p.setClipRect(r);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Faded, 1));
+  for (const auto& pulse : run.Pulses) {
+    QPolygonF line;
+    for (std::size_t n = 0; n < pulse.Envelope.size(); ++n) {
+      line << QPointF(x(DelayMs(static_cast<double>(n))), y(pulse.Envelope[n]));
+    }
+    p.drawPolyline(line);
+  }
+  p.setPen(Ink);
+  p.setBrush(Ink);
+  for (const auto& pulse : run.Pulses) {
+    if (pulse.Envelope.empty()) continue;
+    const QPointF at(x(pulse.DelayMs), y(pulse.PeakMag));
+    p.drawRect(QRectF(at.x() - 2, at.y() - 2, 4, 4));
+  }
+  p.setClipping(false);
+  p.setPen(Ink);
+  p.drawText(QRectF(r.left(), r.top() - 18, r.width(), 16), Qt::AlignRight,
+             "shaded: the frames searched; squares: the peaks found");
+}
+
+}  // namespace
+
+void PaintRun(QPainter& p, const RunPicture& run) {
+  p.fillRect(QRect(0, 0, PlotWidth, PlotHeight), Qt::white);
+  // Crisp single-pixel marks that keep their grey, in print and when counted.
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  QFont title = p.font();
+  title.setPixelSize(18);
+  p.setFont(title);
+  p.setPen(Ink);
+  QString heading = QString::fromStdString(run.Source) + ": " + QString::number(run.Pulses.size()) + " pulses";
+  const auto quoted = Quoted(run);
+  if (!quoted.empty()) {
+    double m = 0.0, m2 = 0.0;
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+      const double step = quoted[i]->DelayMs - m;
+      m += step / static_cast<double>(i + 1);
+      m2 += step * (quoted[i]->DelayMs - m);
+    }
+    const double n = static_cast<double>(quoted.size());
+    const double half = n > 1 ? 1.96 * std::sqrt(m2 / (n - 1) / n) : 0.0;
+    heading += QString(", mean %1 \u00B1 %2 ms (95 %, %3 pulses)")
+                   .arg(m, 0, 'f', 4)
+                   .arg(half, 0, 'f', 4)
+                   .arg(quoted.front()->Flag == PulseFlag::Ok ? "ok" : "all");
+  }
+  p.drawText(QRect(20, 12, PlotWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, heading);
+  DelaysOverTime(p, QRect(90, 80, 1080, 380), run);
+  Histogram(p, QRect(90, 540, 470, 290), run);
+  Envelopes(p, QRect(690, 540, 480, 290), run);
+}
+
+bool IsPlotPath(const std::string& path) {
+  const QString p = QString::fromStdString(path).toLower();
+  return p.endsWith(".png") || p.endsWith(".svg");
+}
+
+namespace {
+
+// Qt draws text only with an application object; a program without a window
+// gets one on the offscreen platform, and Qt's notes on it go nowhere.
+void EnsureApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  static char name[] = "zizovez-measure";
+  static char platform[] = "-platform";
+  static char offscreen[] = "offscreen";
+  static char* argv[] = {name, platform, offscreen, nullptr};
+  static int argc = 3;
+  new QGuiApplication(argc, argv);
+}
+
+}  // namespace
+
+bool WritePlot(const RunPicture& run, const std::string& path, std::string& error) {
+  EnsureApplication();
+  const QString file = QString::fromStdString(path);
+  if (file.toLower().endsWith(".svg")) {
+    QSvgGenerator svg;
+    svg.setFileName(file + ".part");
+    svg.setSize(QSize(PlotWidth, PlotHeight));
+    svg.setViewBox(QRect(0, 0, PlotWidth, PlotHeight));
+    svg.setTitle(QString::fromStdString(run.Source));
+    QPainter painter;
+    if (!painter.begin(&svg)) {
+      error = path + ": cannot write the picture: " + QFile(file + ".part").errorString().toStdString();
+      QFile::remove(file + ".part");
+      return false;
+    }
+    PaintRun(painter, run);
+    painter.end();
+  } else {
+    QImage image(PlotWidth, PlotHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    PaintRun(painter, run);
+    painter.end();
+    if (!image.save(file + ".part", "PNG")) {
+      error = path + ": cannot write the picture there";
+      QFile::remove(file + ".part");
+      return false;
+    }
+  }
+  // Written beside its name and renamed over it in one step, so that a
+  // failure leaves any earlier picture as it was.
+  if (std::rename((path + ".part").c_str(), path.c_str()) != 0) {
+    error = path + ": cannot write the picture there";
+    QFile::remove(file + ".part");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zizovez

@@ -1,0 +1,219 @@
+// Pictures of runs: their size, axes, one mark per pulse (counted in the SVG
+// and in the PNG's pixels), the run with no pulses, and runs read back.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "MeasureSession.h"
+#include "RunProgram.h"
+#include "RunFile.h"
+#include "RunPlot.h"
+#include "TempDir.h"
+#include "TestSignal.h"
+
+namespace zizovez {
+namespace {
+
+using test::TempDir;
+
+// A measured run of a generated signal: delays drifting up, then a step.
+RunPicture Measured(const TestSignalOptions& o, const std::string& source) {
+  RunPicture picture;
+  picture.Source = source;
+  struct Keep : PulseSink {
+    RunPicture& run;
+    explicit Keep(RunPicture& r) : run(r) {}
+    void Pulse(const PulseRecord& p) override { run.Pulses.push_back(p); }
+  } keep(picture);
+  MeasureOptions options;
+  options.Envelopes = true;
+  MeasureSession session(options, keep);
+  const auto bytes = SignalBytes(GenerateTestSignal(o));
+  session.Feed(bytes);
+  return picture;
+}
+
+TestSignalOptions DriftAndStep() {
+  TestSignalOptions o;
+  o.DelaysMs.clear();
+  for (int k = 0; k < 40; ++k) o.DelaysMs.push_back(k < 25 ? 0.8 + 0.012 * k : 1.9 + 0.012 * (k - 25));
+  o.Pulses = 40;
+  o.IntervalMs = 150.0;
+  o.NoiseRms = 0.02;
+  o.BandPass = true;
+  return o;
+}
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Groups of touching pixels in the marks' greys: one per pulse.
+int MarksInPixels(const QImage& image) {
+  const int w = image.width(), h = image.height();
+  std::vector<char> seen(static_cast<std::size_t>(w * h), 0);
+  const auto isMark = [&](int x, int y) {
+    const QRgb c = image.pixel(x, y) & 0xFFFFFF;
+    return c == OkMarkRgb || c == FlaggedMarkRgb;
+  };
+  int groups = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (seen[static_cast<std::size_t>(y * w + x)] || !isMark(x, y)) continue;
+      ++groups;
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[static_cast<std::size_t>(y * w + x)] = 1;
+      while (!stack.empty()) {
+        const auto [px, py] = stack.back();
+        stack.pop_back();
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const int nx = px + dx, ny = py + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          if (seen[static_cast<std::size_t>(ny * w + nx)] || !isMark(nx, ny)) continue;
+          seen[static_cast<std::size_t>(ny * w + nx)] = 1;
+          stack.push_back({nx, ny});
+        }
+      }
+    }
+  }
+  return groups;
+}
+
+TEST(RunPlot, OneMarkPerPulseInBothFormatsWithAxesAndTitle) {
+  TempDir dir;
+  const RunPicture run = Measured(DriftAndStep(), "drift-and-step.wav");
+  ASSERT_EQ(run.Pulses.size(), 40u);
+  std::string error;
+  ASSERT_TRUE(WritePlot(run, dir / "run.png", error)) << error;
+  ASSERT_TRUE(WritePlot(run, dir / "run.svg", error)) << error;
+
+  const QImage png(QString::fromStdString(dir / "run.png"));
+  ASSERT_EQ(png.size(), QSize(PlotWidth, PlotHeight));
+  EXPECT_EQ(MarksInPixels(png), 40);
+  // The panels' frames: black along the left and bottom of each.
+  for (const auto& [x, y] : {std::pair{90, 300}, {600, 460}, {90, 700}, {300, 830}, {690, 700}, {900, 830}}) {
+    EXPECT_EQ(png.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+  }
+
+  const std::string svg = Text(dir / "run.svg");
+  EXPECT_EQ(Count(svg, "<circle"), 40);
+  for (const char* words : {"time (s)", "delay (ms)", "pulses", "envelope (full scale 1)", "drift-and-step.wav: 40 pulses, mean",
+                            "ms (95 %"}) {
+    EXPECT_NE(svg.find(words), std::string::npos) << words;
+  }
+  QDir().mkpath(ZIZOVEZ_ARTEFACTS);
+  WritePlot(run, std::string(ZIZOVEZ_ARTEFACTS) + "/zizovez-run.png", error);
+}
+
+TEST(RunPlot, ARunWithoutPulsesDrawsEmptyAxes) {
+  TempDir dir;
+  RunPicture run;
+  run.Source = "silence.wav";
+  std::string error;
+  ASSERT_TRUE(WritePlot(run, dir / "none.png", error)) << error;
+  ASSERT_TRUE(WritePlot(run, dir / "none.svg", error)) << error;
+  const QImage png(QString::fromStdString(dir / "none.png"));
+  EXPECT_EQ(png.size(), QSize(PlotWidth, PlotHeight));
+  EXPECT_EQ(MarksInPixels(png), 0);
+  const std::string svg = Text(dir / "none.svg");
+  EXPECT_EQ(Count(svg, "<circle"), 0);
+  EXPECT_EQ(Count(svg, "no pulses"), 3);
+  EXPECT_NE(svg.find("silence.wav: 0 pulses"), std::string::npos);
+}
+
+TEST(RunPlot, AnUnwritablePlaceIsSaidAndLeavesNothing) {
+  std::string error;
+  RunPicture run;
+  EXPECT_FALSE(WritePlot(run, "/nonexistent-folder/run.png", error));
+  EXPECT_NE(error.find("/nonexistent-folder/run.png: cannot write the picture"), std::string::npos) << error;
+  EXPECT_FALSE(WritePlot(run, "/nonexistent-folder/run.svg", error));
+  EXPECT_NE(error.find("/nonexistent-folder/run.svg: cannot write the picture"), std::string::npos) << error;
+}
+
+// Malformed runs are refused naming the line and what is wrong.
+TEST(RunFile, MalformedLinesAreNamed) {
+  TempDir dir;
+  const std::string header = R"({"header":{"program":"zizovez-measure","source":"a.wav","search_frames":59}})";
+  const std::string pulse =
+      R"({"pulse":1,"trigger_frame":1103,"peak_offset":29,"delay_ms":0.997732,"mean_ms":0.997732,"time_s":0.1,"peak_mag":0.5,"delay_fine_ms":1.0,"flag":"ok"})";
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {header + "\n" + pulse + "\n{\"pulse\":2,\n", "bad.jsonl:3: not JSON"},
+      {header + "\n[1,2]\n", "bad.jsonl:2: not a JSON object"},
+      {header + "\n{\"pulse\":1}\n", "bad.jsonl:2: a pulse without a number for \"trigger_frame\""},
+      {"\n" + header + "\n" + std::string(pulse).replace(pulse.find("\"ok\""), 4, "\"fine\"") + "\n",
+       "bad.jsonl:3: a pulse whose \"flag\" is not ok"},
+      {header + "\n{\"weather\":1}\n", "bad.jsonl:2: neither a header, a pulse nor a summary"},
+      {"", "not a run of zizovez-measure"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / "bad.jsonl") << c.text;
+    RunPicture run;
+    std::string error;
+    EXPECT_FALSE(ReadRun(dir / "bad.jsonl", run, error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+  std::ofstream(dir / "good.jsonl") << header << "\n" << pulse << "\n";
+  RunPicture run;
+  std::string error;
+  ASSERT_TRUE(ReadRun(dir / "good.jsonl", run, error)) << error;
+  ASSERT_EQ(run.Pulses.size(), 1u);
+  EXPECT_EQ(run.Source, "a.wav");
+  EXPECT_EQ(run.Pulses[0].PeakOffset, 29);
+}
+
+// zizovez-measure --plot and plot: a picture of every run, refused before
+// measuring when its name says no picture, and the rows kept when it
+// cannot be written.
+TEST(CommandLine, PicturesOfRunsAndOfSavedRuns) {
+  TempDir dir;
+  const std::string measure = ZIZOVEZ_MEASURE_BIN;
+  const auto run = [&](const std::string& args) {
+    test::Outcome o = test::RunProgram(measure, args, dir / "run.err");
+    return o;
+  };
+  ASSERT_EQ(run("generate --delay 0.5,1.5 --pulses 6 --interval 150 " + dir / "t.wav").status, 0);
+
+  const auto direct = run("--plot " + dir / "direct.svg --format json --envelopes " + dir / "t.wav > " + dir / "t.jsonl");
+  EXPECT_EQ(direct.status, 0) << direct.err;
+  EXPECT_EQ(Count(Text(dir / "direct.svg"), "<circle"), 6);
+  EXPECT_NE(Text(dir / "t.jsonl").find("\"envelope\":["), std::string::npos);
+
+  const auto saved = run("plot " + dir / "t.jsonl -o " + dir / "saved.png");
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(MarksInPixels(QImage(QString::fromStdString(dir / "saved.png"))), 6);
+
+  const auto wrongKind = run("--plot " + dir / "picture.gif " + dir / "t.wav");
+  EXPECT_EQ(wrongKind.status, 2);
+  EXPECT_NE(wrongKind.err.find("picture.gif: a picture is written as .png or .svg"), std::string::npos) << wrongKind.err;
+  EXPECT_EQ(wrongKind.out, "") << "refused before measuring";
+
+  const auto nowhere = run("--plot /nonexistent-folder/p.png " + dir / "t.wav");
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("/nonexistent-folder/p.png: cannot write the picture"), std::string::npos) << nowhere.err;
+  EXPECT_NE(nowhere.out.find("\n6,"), std::string::npos) << "the rows are printed all the same";
+
+  std::ofstream(dir / "broken.jsonl") << "{\"header\":{}}\n{oops\n";
+  const auto broken = run("plot " + dir / "broken.jsonl -o " + dir / "b.png");
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_NE(broken.err.find("broken.jsonl:2: not JSON"), std::string::npos) << broken.err;
+}
+
+}  // namespace
+}  // namespace zizovez
