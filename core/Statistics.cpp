@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 
 #include "DelayEstimator.h"
@@ -28,6 +29,22 @@ double DelayStats::Ranked(std::int64_t rank) const {
   return 0.0;
 }
 
+double StudentT975(std::int64_t freedom) {
+  static const double table[] = {12.7062, 4.30265, 3.18245, 2.77645, 2.57058, 2.44691, 2.36462, 2.30600,
+                                 2.26216, 2.22814, 2.20099, 2.17881, 2.16037, 2.14479, 2.13145, 2.11991,
+                                 2.10982, 2.10092, 2.09302, 2.08596, 2.07961, 2.07387, 2.06866, 2.06390,
+                                 2.05954, 2.05553, 2.05183, 2.04841, 2.04523, 2.04227};
+  if (freedom < 1) return 0.0;
+  if (freedom <= 30) return table[freedom - 1];
+  // Beyond the table, the Cornish-Fisher expansion about the normal point:
+  // within 1e-5 of the exact value from 31 degrees of freedom on.
+  const double z = 1.959963985;
+  const double v = static_cast<double>(freedom);
+  const double z3 = z * z * z, z5 = z3 * z * z, z7 = z5 * z * z;
+  return z + (z3 + z) / (4 * v) + (5 * z5 + 16 * z3 + 3 * z) / (96 * v * v) +
+         (3 * z7 + 19 * z5 + 17 * z3 - 15 * z) / (384 * v * v * v);
+}
+
 DelaySummary DelayStats::Summary() const {
   DelaySummary s;
   s.Count = N;
@@ -37,6 +54,36 @@ DelaySummary DelayStats::Summary() const {
   s.Min = Ranked(0);
   s.Max = Ranked(N - 1);
   s.Median = N % 2 == 1 ? Ranked(N / 2) : 0.5 * (Ranked(N / 2 - 1) + Ranked(N / 2));
+  if (N > 1) {
+    s.HasInterval = true;
+    s.Sem = s.StdDev / std::sqrt(static_cast<double>(N));
+    const double half = StudentT975(N - 1) * s.Sem;
+    s.Ci95Low = s.Mean - half;
+    s.Ci95High = s.Mean + half;
+  }
+  // The MAD from the counts: the deviations of whole frames from the median,
+  // ranked, without keeping a list.
+  const double frame = DelayMs(1.0) - DelayMs(0.0);
+  std::vector<std::int64_t> byDeviation;  // pulses by twice their deviation in frames
+  const double medianFrames = (s.Median - DelayMs(0.0)) / frame;
+  for (std::size_t o = 0; o < Counts.size(); ++o) {
+    if (Counts[o] == 0) continue;
+    const auto twice = static_cast<std::size_t>(std::llround(2 * std::fabs(static_cast<double>(o) - medianFrames)));
+    if (twice >= byDeviation.size()) byDeviation.resize(twice + 1, 0);
+    byDeviation[twice] += Counts[o];
+  }
+  const auto deviationRanked = [&](std::int64_t rank) {
+    for (std::size_t d = 0; d < byDeviation.size(); ++d) {
+      if (rank < byDeviation[d]) return static_cast<double>(d) / 2 * frame;
+      rank -= byDeviation[d];
+    }
+    return 0.0;
+  };
+  s.Mad = N % 2 == 1 ? deviationRanked(N / 2) : 0.5 * (deviationRanked(N / 2 - 1) + deviationRanked(N / 2));
+  const double limit = OutlierMads * 1.4826 * s.Mad;
+  for (std::size_t d = 0; d < byDeviation.size(); ++d) {
+    if (static_cast<double>(d) / 2 * frame > limit + 1e-12) s.Outliers += byDeviation[d];
+  }
   return s;
 }
 
@@ -44,10 +91,15 @@ std::string SummaryLine(const DelaySummary& s) {
   char line[256];
   if (s.Count == 0) {
     std::snprintf(line, sizeof line, "0 pulses");
-  } else {
+  } else if (!s.HasInterval) {
     std::snprintf(line, sizeof line,
                   "%" PRId64 " pulses, mean %.6f ms, std dev %.6f ms, min %.6f ms, max %.6f ms, median %.6f ms",
                   s.Count, s.Mean, s.StdDev, s.Min, s.Max, s.Median);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "%" PRId64 " pulses, mean %.6f \u00B1 %.6f ms (95 %%), std dev %.6f ms, min %.6f ms, max %.6f ms, "
+                  "median %.6f ms, MAD %.6f ms, %" PRId64 " outlier(s)",
+                  s.Count, s.Mean, s.Ci95High - s.Mean, s.StdDev, s.Min, s.Max, s.Median, s.Mad, s.Outliers);
   }
   return line;
 }

@@ -10,7 +10,8 @@
 
 namespace zizovez {
 
-// Count, mean, sample standard deviation, minimum, maximum and median, in ms.
+// Count, mean, sample standard deviation, minimum, maximum and median, in
+// ms; the uncertainty of the mean; and the robust figures.
 struct DelaySummary {
   std::int64_t Count = 0;
   double Mean = 0.0;
@@ -18,7 +19,22 @@ struct DelaySummary {
   double Min = 0.0;
   double Max = 0.0;
   double Median = 0.0;
+  // The standard error of the mean and its 95 % interval (Student t with
+  // Count - 1 degrees of freedom); only from two pulses on.
+  bool HasInterval = false;
+  double Sem = 0.0;
+  double Ci95Low = 0.0;
+  double Ci95High = 0.0;
+  // The median absolute deviation from the median, and the pulses more than
+  // OutlierMads scaled MADs (1.4826 MAD) from the median.
+  double Mad = 0.0;
+  std::int64_t Outliers = 0;
 };
+
+inline constexpr double OutlierMads = 5.0;
+
+// The 97.5 % point of Student's t with `freedom` degrees of freedom.
+double StudentT975(std::int64_t freedom);
 
 class DelayStats {
  public:
@@ -39,7 +55,9 @@ class DelayStats {
   double M2 = 0.0;  // sum of squared deviations from the mean (Welford)
 };
 
-// "12 pulses, mean 1.088435 ms, std dev 0.000000 ms, min ... ms, max ... ms, median ... ms"
+// "12 pulses, mean 1.088435 ± 0.000000 ms (95 %), std dev 0.000000 ms, min ... ms, max ... ms,
+// median ... ms, MAD ... ms, 0 outlier(s)"; without the interval and the
+// robust figures for a single pulse.
 std::string SummaryLine(const DelaySummary& summary);
 
 }  // namespace zizovez

@@ -99,11 +99,15 @@ void JsonReport::Write(const PulseRecord& p) {
 namespace {
 
 std::string SummaryObject(const DelaySummary& s) {
-  char text[320];
+  char text[512];
+  char interval[96] = "null";
+  if (s.HasInterval) std::snprintf(interval, sizeof interval, "[%.6f,%.6f]", s.Ci95Low, s.Ci95High);
+  char sem[32] = "null";
+  if (s.HasInterval) std::snprintf(sem, sizeof sem, "%.6f", s.Sem);
   std::snprintf(text, sizeof text,
                 "{\"count\":%" PRId64 ",\"mean_ms\":%.6f,\"std_ms\":%.6f,\"min_ms\":%.6f,\"max_ms\":%.6f,"
-                "\"median_ms\":%.6f}",
-                s.Count, s.Mean, s.StdDev, s.Min, s.Max, s.Median);
+                "\"median_ms\":%.6f,\"sem_ms\":%s,\"ci95_ms\":%s,\"mad_ms\":%.6f,\"outliers\":%" PRId64 "}",
+                s.Count, s.Mean, s.StdDev, s.Min, s.Max, s.Median, sem, interval, s.Mad, s.Outliers);
   return text;
 }
 

@@ -40,8 +40,9 @@ TEST(CommandLine, GeneratedRecordingIsMeasuredAsCsv) {
             "2,3859,40,1.995465,1.496599,0.350023,0.499004,1.999882,ok\n"
             "3,6615,29,0.997732,1.330310,0.600000,0.499029,0.999896,ok\n"
             "4,9371,40,1.995465,1.496599,0.849977,0.499004,1.999882,ok\n");
-  EXPECT_NE(run.err.find("all pulses: 4 pulses, mean 1.496599 ms, std dev 0.576041 ms, min 0.997732 ms, "
-                         "max 1.995465 ms, median 1.496599 ms"),
+  // t(3) = 3.18245 times the standard error 0.576041 / 2 = 0.288020.
+  EXPECT_NE(run.err.find("all pulses: 4 pulses, mean 1.496599 \u00B1 0.916611 ms (95 %), std dev 0.576041 ms, "
+                         "min 0.997732 ms, max 1.995465 ms, median 1.496599 ms, MAD 0.498866 ms, 0 outlier(s)"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("ok pulses: 4 pulses"), std::string::npos) << run.err;

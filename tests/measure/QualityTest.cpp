@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "DelayEstimator.h"
 #include "PulseLog.h"
@@ -118,6 +119,64 @@ TEST(PulseLog, SummarisesOkPulsesApartAndKeepsTheHistogramShort) {
   EXPECT_LE(std::count(h.begin(), h.end(), '\n'), 41);
   EXPECT_NE(h.find("    20 ########################################"), std::string::npos) << h;
   EXPECT_NE(h.find("    10 ####################\n"), std::string::npos) << h;
+}
+
+// The uncertainty of the mean and the robust figures, from the counts.
+TEST(DelayStats, IntervalOfTheMeanMadAndOutliers) {
+  const double frame = 1000.0 / 11025;
+  DelayStats none;
+  EXPECT_FALSE(none.Summary().HasInterval);
+  DelayStats one;
+  one.Add(30);
+  EXPECT_FALSE(one.Summary().HasInterval) << "one pulse has no interval";
+  EXPECT_EQ(one.Summary().Mad, 0.0);
+
+  DelayStats stats;
+  for (const std::int32_t o : {29, 30, 30, 31, 30, 29, 31, 30, 30, 60}) stats.Add(o);
+  const DelaySummary s = stats.Summary();
+  ASSERT_TRUE(s.HasInterval);
+  EXPECT_NEAR(s.Sem, s.StdDev / std::sqrt(10.0), 1e-12);
+  EXPECT_NEAR(s.Ci95High - s.Mean, 2.26216 * s.Sem, 1e-9);
+  EXPECT_NEAR(s.Mean - s.Ci95Low, 2.26216 * s.Sem, 1e-9);
+  EXPECT_NEAR(s.Mad, 0.5 * frame, 1e-12) << "deviations 0 x5, 1 x4, 30: the middle two are 0 and 1";
+  EXPECT_EQ(s.Outliers, 1) << "only 60 lies more than 5 x 1.4826 x 0.5 frames off";
+
+  DelayStats spread;
+  for (const std::int32_t o : {28, 29, 30, 31, 32, 30, 29, 31, 45}) spread.Add(o);
+  const DelaySummary r = spread.Summary();
+  EXPECT_NEAR(r.Median, DelayMs(30), 1e-12);
+  EXPECT_NEAR(r.Mad, 1 * frame, 1e-12);
+  EXPECT_EQ(r.Outliers, 1) << "45 is 15 frames out, more than 5 x 1.4826 frames";
+}
+
+TEST(StudentT975, KnownPoints) {
+  struct Case {
+    std::int64_t freedom;
+    double t;
+  } cases[] = {{1, 12.7062}, {2, 4.30265}, {10, 2.22814}, {30, 2.04227}, {31, 2.03951}, {60, 2.00030},
+               {120, 1.97993}, {1000, 1.96234}};
+  for (const auto& c : cases) EXPECT_NEAR(StudentT975(c.freedom), c.t, 2e-5) << c.freedom;
+}
+
+// Over many runs with a known expected delay, the 95 % interval covers it in
+// about 95 % of them: here 2000 runs of 12 pulses whose peaks fall on frames
+// 29, 30 or 31 with chances of a quarter, a half and a quarter.
+TEST(DelayStats, IntervalCoversTheTruthNinetyFivePercentOfRuns) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> quarter(0, 3);
+  int covered = 0;
+  const int runs = 2000;
+  for (int run = 0; run < runs; ++run) {
+    DelayStats stats;
+    for (int p = 0; p < 12; ++p) {
+      const int q = quarter(random);
+      stats.Add(q == 0 ? 29 : (q == 3 ? 31 : 30));
+    }
+    const DelaySummary s = stats.Summary();
+    if (s.HasInterval && s.Ci95Low <= DelayMs(30) && DelayMs(30) <= s.Ci95High) ++covered;
+  }
+  EXPECT_GE(covered, runs * 93 / 100);
+  EXPECT_LE(covered, runs * 97 / 100);
 }
 
 // A run's log takes the same memory after a million pulses as after a few.
