@@ -11,7 +11,10 @@ namespace zizovez {
 
 void PulseLog::Add(const PulseRecord& p) {
   AllPulses.Add(p.PeakOffset);
-  if (p.Flag == PulseFlag::Ok) OkPulses.Add(p.PeakOffset);
+  if (p.Flag == PulseFlag::Ok) {
+    OkPulses.Add(p.PeakOffset);
+    OkTrend.Add(p.TimeS, p.DelayMs);
+  }
 }
 
 std::string PulseLog::Histogram() const {

@@ -7,6 +7,7 @@
 
 #include "PulseRecord.h"
 #include "Statistics.h"
+#include "Trend.h"
 
 namespace zizovez {
 
@@ -16,6 +17,8 @@ class PulseLog {
   DelaySummary All() const { return AllPulses.Summary(); }
   DelaySummary Ok() const { return OkPulses.Summary(); }
   std::int64_t OkCount() const { return OkPulses.Count(); }
+  // The drift of the ok pulses' delays over the run.
+  Drift OkDrift() const { return OkTrend.Slope(); }
   // One line per frame of delay (or per group of frames, for at most 40
   // lines), from the shortest to the longest: the delay where it starts, the
   // number of pulses and a bar of '#' (40 for the most common).
@@ -24,6 +27,7 @@ class PulseLog {
  private:
   DelayStats AllPulses;
   DelayStats OkPulses;
+  DelayTrend OkTrend;
 };
 
 }  // namespace zizovez

@@ -28,6 +28,11 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   std::fprintf(stderr, "zizovez-measure: %s: all pulses: %s%s\n", source.c_str(), SummaryLine(Pulses.All()).c_str(),
                end.Note.c_str());
   std::fprintf(stderr, "zizovez-measure: %s: ok pulses: %s\n", source.c_str(), SummaryLine(Pulses.Ok()).c_str());
+  const Drift drift = Pulses.OkDrift();
+  if (drift.Known) {
+    std::fprintf(stderr, "zizovez-measure: %s: drift of ok pulses: %.6f \u00B1 %.6f ms per hour (95 %%)\n",
+                 source.c_str(), drift.MsPerHour, drift.Ci95High - drift.MsPerHour);
+  }
   if (end.CutOff > 0) {
     std::fprintf(stderr,
                  "zizovez-measure: %s: %" PRId64 " trigger(s) too near the end: the search after it was cut "
@@ -114,9 +119,15 @@ std::string SummaryObject(const DelaySummary& s) {
 }  // namespace
 
 void JsonReport::Finish(const std::string& source, const RunEnd& end) {
-  Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) +
-       ",\"cut_off\":" + std::to_string(end.CutOff) + ",\"complete\":" + (end.Complete && Good() ? "true" : "false") +
-       "}}");
+  const Drift drift = Pulses.OkDrift();
+  char trend[128] = "\"drift_ms_per_hour\":null,\"drift_ci95\":null";
+  if (drift.Known) {
+    std::snprintf(trend, sizeof trend, "\"drift_ms_per_hour\":%.6f,\"drift_ci95\":[%.6f,%.6f]", drift.MsPerHour,
+                  drift.Ci95Low, drift.Ci95High);
+  }
+  Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) + "," +
+       trend + ",\"cut_off\":" + std::to_string(end.CutOff) +
+       ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + "}}");
   PulseReport::Finish(source, end);
 }
 

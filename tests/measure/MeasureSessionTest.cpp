@@ -5,6 +5,7 @@
 #include "DelayEstimator.h"
 #include "FrameCodec.h"
 #include "MeasureSession.h"
+#include "PulseLog.h"
 #include "PulseQuality.h"
 #include "Sinks.h"
 #include "TestSignal.h"
@@ -215,6 +216,33 @@ TEST(MeasureSession, TriggersCloserThanTheWindowCancelTheEarlierPulse) {
   const auto cancelled = Measure(bytes, BlockFrames, INT32_MAX, 1200);
   ASSERT_EQ(cancelled.size(), 1u) << "only the last trigger's pulse";
   EXPECT_EQ(cancelled[0].TriggerFrame, GenerateTestSignal(o).TriggerFrames.back());
+}
+
+// A delay that drifts by 1 ms an hour is measured as such, within its
+// interval; a steady one gives an interval about zero.
+TEST(MeasureSession, DriftOfTheDelayPerHour) {
+  struct Case {
+    double msPerHour;
+  } cases[] = {{1.0}, {0.0}};
+  for (const auto& c : cases) {
+    TestSignalOptions o;
+    o.Pulses = 3000;
+    o.IntervalMs = 400.0;  // 20 minutes
+    o.NoiseRms = 0.01;
+    o.DelaysMs.clear();
+    for (int p = 0; p < o.Pulses; ++p) o.DelaysMs.push_back(1.0 + c.msPerHour * (p * o.IntervalMs / 3.6e6));
+    struct Log : PulseSink {
+      PulseLog log;
+      void Pulse(const PulseRecord& p) override { log.Add(p); }
+    } sink;
+    MeasureSession session(MeasureOptions{}, sink);
+    session.Feed(SignalBytes(GenerateTestSignal(o)));
+    const Drift drift = sink.log.OkDrift();
+    ASSERT_TRUE(drift.Known);
+    EXPECT_LE(drift.Ci95Low, c.msPerHour) << c.msPerHour;
+    EXPECT_GE(drift.Ci95High, c.msPerHour) << c.msPerHour;
+    EXPECT_LT(drift.Ci95High - drift.Ci95Low, 0.5) << "an interval that says something";
+  }
 }
 
 }  // namespace
