@@ -42,7 +42,18 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   std::fputs(Pulses.Histogram().c_str(), stderr);
 }
 
-CsvReport::CsvReport(std::FILE* out) : PulseReport(out) { Emit(Header); }
+CsvReport::CsvReport(std::FILE* out, const RunHeader* describe) : PulseReport(out) {
+  if (describe != nullptr) {
+    Emit("# program: zizovez-measure");
+    Emit(std::string("# version: ") + Version);
+    Emit("# source: " + describe->Source);
+    Emit("# sample_rate: " + std::to_string(SampleRate));
+    Emit("# search_frames: " + std::to_string(describe->SearchFrames));
+    Emit("# search_bound: " +
+         (describe->SearchBound == INT64_MAX ? std::string("none") : std::to_string(describe->SearchBound)));
+  }
+  Emit(Header);
+}
 
 void CsvReport::Write(const PulseRecord& p) {
   char row[256];

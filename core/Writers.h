@@ -45,22 +45,23 @@ class PulseReport : public PulseSink {
   std::string Broken;
 };
 
-class CsvReport final : public PulseReport {
- public:
-  static constexpr const char* Header =
-      "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag";
-  explicit CsvReport(std::FILE* out);
-
- protected:
-  void Write(const PulseRecord& pulse) override;
-};
-
-// What a run measures, for the header of its JSON output.
+// What a run measures, for the header of its output.
 struct RunHeader {
   std::string Source;               // the recording, or the input measured live
   std::int64_t SearchFrames = 0;    // frames searched after each trigger
   std::int64_t SearchBound = 0;     // the last frame the search may see; none when INT64_MAX
   bool Envelopes = false;           // rows carry the pulses' envelopes
+};
+
+class CsvReport final : public PulseReport {
+ public:
+  static constexpr const char* Header =
+      "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag";
+  // With `describe`, the run's header comes first as `# name: value` lines.
+  explicit CsvReport(std::FILE* out, const RunHeader* describe = nullptr);
+
+ protected:
+  void Write(const PulseRecord& pulse) override;
 };
 
 // The JSON text of a string, quotes included.

@@ -237,6 +237,22 @@ TEST(CommandLine, RecordingTargetsThatWouldLoseDataAreRefused) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "an earlier recording");
 }
 
+// CSV stays as it is unless --header asks for the run's header as comments.
+TEST(CommandLine, CsvHeaderOnlyWhenAsked) {
+  TempDir dir;
+  ASSERT_EQ(Measure(dir, "generate --delay 1.0 --pulses 2 " + dir / "t.wav").status, 0);
+  const Outcome plain = Measure(dir, dir / "t.wav");
+  EXPECT_EQ(plain.out.rfind("pulse,trigger_frame,", 0), 0u);
+  const Outcome described = Measure(dir, "--header --window 100 " + dir / "t.wav");
+  EXPECT_EQ(described.status, 0);
+  EXPECT_EQ(described.out.rfind("# program: zizovez-measure\n# version: " ZIZOVEZ_VERSION "\n# source: " + dir / "t.wav" +
+                                    "\n# sample_rate: 11025\n# search_frames: 100\n# search_bound: none\n"
+                                    "pulse,trigger_frame,",
+                                0),
+            0u)
+      << described.out;
+}
+
 // One version, set once in the build: --version, the JSON header and the man page.
 TEST(CommandLine, OneVersionEverywhere) {
   TempDir dir;

@@ -92,6 +92,7 @@ void Interrupt(int) { Interrupted.store(true); }
 struct Outputs {
   std::string Format = "csv";
   bool Envelopes = false;  // JSON rows carry the envelopes
+  bool Header = false;     // CSV begins with the run's header as # lines
   std::string Plot;        // a picture of the run, if given
 };
 
@@ -101,7 +102,8 @@ std::unique_ptr<PulseReport> MakeReport(const Outputs& outputs, const std::strin
     return std::make_unique<JsonReport>(
         stdout, RunHeader{source, options.SearchFrames, options.SearchBound, outputs.Envelopes});
   }
-  return std::make_unique<CsvReport>(stdout);
+  const RunHeader header{source, options.SearchFrames, options.SearchBound, false};
+  return std::make_unique<CsvReport>(stdout, outputs.Header ? &header : nullptr);
 }
 
 // Draws the run's picture if one was asked for; false (said) if it cannot be written.
@@ -361,6 +363,9 @@ int main(int argc, char** argv) {
   app.add_option("--format", outputs.Format, "csv or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
+  app.add_flag("--header", outputs.Header,
+               "With CSV: begin with the run's header (program, version, source, sample rate,\n"
+               "frames searched, the search's bound) as # comment lines");
   app.add_flag("--envelopes", outputs.Envelopes,
                "With --format json: each row also carries the pulse's envelope, the band-pass\n"
                "magnitude at every frame from the trigger on, for pictures later");
