@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "DelayEstimator.h"
 #include "FrameCodec.h"
@@ -216,6 +217,38 @@ TEST(MeasureSession, TriggersCloserThanTheWindowCancelTheEarlierPulse) {
   const auto cancelled = Measure(bytes, BlockFrames, INT32_MAX, 1200);
   ASSERT_EQ(cancelled.size(), 1u) << "only the last trigger's pulse";
   EXPECT_EQ(cancelled[0].TriggerFrame, GenerateTestSignal(o).TriggerFrames.back());
+}
+
+// Over many independent recordings with a known expected delay, the 95 %
+// interval of the mean covers it in about 95 % of them: 1000 recordings of
+// 12 pulses whose clicks come 11, 12 or 13 frames late with chances of a
+// quarter, a half and a quarter (expected: 12 frames).
+TEST(MeasureSession, IntervalOfTheMeanCoversTheTruthInNinetyFivePercentOfRecordings) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> quarter(0, 3);
+  const int runs = 1000;
+  int covered = 0;
+  for (int run = 0; run < runs; ++run) {
+    TestSignalOptions o;
+    o.Pulses = 12;
+    o.IntervalMs = 100.0;
+    o.DelaysMs.clear();
+    for (int p = 0; p < o.Pulses; ++p) {
+      const int q = quarter(random);
+      o.DelaysMs.push_back(FramesToMs(q == 0 ? 11 : (q == 3 ? 13 : 12)));
+    }
+    struct Log : PulseSink {
+      PulseLog log;
+      void Pulse(const PulseRecord& p) override { log.Add(p); }
+    } sink;
+    MeasureSession session(MeasureOptions{}, sink);
+    session.Feed(SignalBytes(GenerateTestSignal(o)));
+    const DelaySummary s = sink.log.Ok();
+    ASSERT_EQ(s.Count, 12);
+    if (s.HasInterval && s.Ci95Low <= FramesToMs(12) && FramesToMs(12) <= s.Ci95High) ++covered;
+  }
+  EXPECT_GE(covered, runs * 93 / 100);
+  EXPECT_LE(covered, runs * 97 / 100);
 }
 
 // A delay that drifts by 1 ms an hour is measured as such, within its
