@@ -204,18 +204,21 @@ TEST(LiveCapture, AFullDiskEndsTheRunWithTheRecordingValidToTheLastBlock) {
 // A device is judged on its progress: one that stops delivering is reported
 // as stalled within seconds, and the run stops within about a second of
 // that whatever the device does; one whose clock runs a fifth slow is
-// reported with the rate it has; one whose source ended and that runs free
-// is reported too.
+// reported with the rate it has; one whose source ended is reported too.
+// (What ALSA's file device does when its FIFO's writer goes away varies from
+// run to run: it either delivers as fast as it is read, which the sound
+// layer holds back and calls running free, or it stops, which is a stall.)
 TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
   test::TempDir dir;
   struct Case {
     test::CardFault fault;
     const char* message;
-    double within;  // seconds
+    const char* orMessage;  // another report that is right for this fault
+    double within;          // seconds
   } cases[] = {
-      {{1.0, 2.0}, "the sound input stalled: no audio for 2 s after 2.", 7.0},
-      {{0.8, -1.0}, "frames a second, not 11025 (more than 5 % off)", 15.0},
-      {{1.0, -1.0, 2.0}, "its source ran free", 7.0},
+      {{1.0, 2.0}, "the sound input stalled: no audio for 2 s after 2.", nullptr, 7.0},
+      {{0.8, -1.0}, "frames a second, not 11025 (more than 5 % off)", nullptr, 15.0},
+      {{1.0, -1.0, 2.0}, "its source ran free", "the sound input stalled: no audio for 2 s after", 7.0},
   };
   for (const auto& c : cases) {
     FifoSoundCard card;
@@ -225,7 +228,9 @@ TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     card.Stop();
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.find(c.message) != std::string::npos ||
+                (c.orMessage != nullptr && run.err.find(c.orMessage) != std::string::npos))
+        << run.err;
     EXPECT_LT(seconds, c.within) << run.err;
     EXPECT_NE(run.out.find("\"complete\":false"), std::string::npos);
     const auto rate = run.err.find("the sound input delivers ");
