@@ -59,9 +59,9 @@ bool LiveCapture::Misbehaving() {
     StallText = text;
     return true;
   }
-  const double span = std::chrono::duration<double>(LastBlock - FirstBlock).count();
-  if (Frames > BlockFrames && span >= RateSpan) {
-    const double rate = static_cast<double>(Frames - zizovez::BlockFrames) / span;
+  const double span = std::chrono::duration<double>(LastBlock - RateFrom).count();
+  if (RateFromFrames > 0 && span >= RateSpan) {
+    const double rate = static_cast<double>(Frames - RateFromFrames) / span;
     if (std::fabs(rate / SampleRate - 1.0) > RateTolerance) {
       std::snprintf(text, sizeof text,
                     "the sound input delivers %.0f frames a second, not %d (more than %.0f %% off), after %.1f s "
@@ -91,6 +91,12 @@ void LiveCapture::AnalyseCapture(zizovez::CaptureBlock block) {
   LastBlock = Clock::now();
   if (Frames == 0) FirstBlock = LastBlock;
   Frames += zizovez::BlockFrames;
+  // The rate is measured from a block past the first stretch: what a source
+  // held from before the start comes at once and says nothing of its clock.
+  if (RateFromFrames == 0 && LastBlock - FirstBlock >= RateSettle) {
+    RateFrom = LastBlock;
+    RateFromFrames = Frames;
+  }
 }
 
 void LiveCapture::ShowReport(const std::string& text) {

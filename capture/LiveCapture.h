@@ -34,8 +34,10 @@ class LiveCapture final : private CaptureClient {
   // No block for this long (the first block: FirstBlockLimit) is a stall.
   static constexpr std::chrono::seconds StallLimit{2};
   static constexpr std::chrono::seconds FirstBlockLimit{5};
-  // Blocks that come, over at least RateSpan seconds, more than RateTolerance
-  // too fast or too slow are a device running at the wrong rate.
+  // Blocks that come, over at least RateSpan seconds from RateSettle after
+  // the first one, more than RateTolerance too fast or too slow are a device
+  // running at the wrong rate.
+  static constexpr std::chrono::seconds RateSettle{2};
   static constexpr double RateSpan = 10.0;
   static constexpr double RateTolerance = 0.05;
 
@@ -52,7 +54,8 @@ class LiveCapture final : private CaptureClient {
   std::int64_t Frames = 0;
   std::uint64_t Lost = 0;
   std::string StallText;
-  std::chrono::steady_clock::time_point Started, FirstBlock, LastBlock;
+  std::chrono::steady_clock::time_point Started, FirstBlock, LastBlock, RateFrom;
+  std::int64_t RateFromFrames = 0;  // frames handled up to RateFrom
 
  public:
   // Last, so that it goes first: a device it still has open is closed

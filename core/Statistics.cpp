@@ -21,13 +21,15 @@ void DelayStats::Add(std::int32_t peakOffset) {
   M2 += step * (d - Mean);
 }
 
-double DelayStats::Ranked(std::int64_t rank) const {
+std::size_t DelayStats::RankedOffset(std::int64_t rank) const {
   for (std::size_t offset = 0; offset < Counts.size(); ++offset) {
-    if (rank < Counts[offset]) return DelayMs(static_cast<double>(offset));
+    if (rank < Counts[offset]) return offset;
     rank -= Counts[offset];
   }
-  return 0.0;
+  return 0;
 }
+
+double DelayStats::Ranked(std::int64_t rank) const { return DelayMs(static_cast<double>(RankedOffset(rank))); }
 
 double StudentT975(std::int64_t freedom) {
   static const double table[] = {12.7062, 4.30265, 3.18245, 2.77645, 2.57058, 2.44691, 2.36462, 2.30600,
@@ -65,7 +67,9 @@ DelaySummary DelayStats::Summary() const {
   // ranked, without keeping a list.
   const double frame = DelayMs(1.0) - DelayMs(0.0);
   std::vector<std::int64_t> byDeviation;  // pulses by twice their deviation in frames
-  const double medianFrames = (s.Median - DelayMs(0.0)) / frame;
+  const double medianFrames =
+      N % 2 == 1 ? static_cast<double>(RankedOffset(N / 2))
+                 : 0.5 * static_cast<double>(RankedOffset(N / 2 - 1) + RankedOffset(N / 2));
   for (std::size_t o = 0; o < Counts.size(); ++o) {
     if (Counts[o] == 0) continue;
     const auto twice = static_cast<std::size_t>(std::llround(2 * std::fabs(static_cast<double>(o) - medianFrames)));

@@ -46,7 +46,8 @@ class DelayStats {
   const std::vector<std::int64_t>& ByOffset() const { return Counts; }
 
  private:
-  // The delay of the pulse with this rank (0: the shortest).
+  // The peak offset and the delay of the pulse with this rank (0: the shortest).
+  std::size_t RankedOffset(std::int64_t rank) const;
   double Ranked(std::int64_t rank) const;
 
   std::vector<std::int64_t> Counts;

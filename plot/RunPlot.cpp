@@ -93,14 +93,16 @@ void Empty(QPainter& p, const QRect& r, const QString& text) {
   p.drawText(r, Qt::AlignCenter, text);
 }
 
-// The figures the picture quotes: of ok pulses where there are any.
-std::vector<const PulseRecord*> Quoted(const RunPicture& run) {
-  std::vector<const PulseRecord*> ok;
-  for (const auto& pulse : run.Pulses)
-    if (pulse.Flag == PulseFlag::Ok) ok.push_back(&pulse);
-  if (ok.empty())
-    for (const auto& pulse : run.Pulses) ok.push_back(&pulse);
-  return ok;
+// The figures the picture quotes: of ok pulses where there are any, else of
+// all; the same statistics as the run's summary.
+DelayStats Quoted(const RunPicture& run, bool& okOnly) {
+  DelayStats ok, all;
+  for (const auto& pulse : run.Pulses) {
+    all.Add(pulse.PeakOffset);
+    if (pulse.Flag == PulseFlag::Ok) ok.Add(pulse.PeakOffset);
+  }
+  okOnly = ok.Count() > 0;
+  return okOnly ? ok : all;
 }
 
 void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
@@ -121,7 +123,7 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
   Frame(p, r, x, y, "time (s)", "delay (ms)");
   p.setClipRect(r);
 
-  // The running mean of ok pulses and its 95 % band, 1.96 standard errors.
+  // The running mean of ok pulses and its 95 % band (Student t).
   QPolygonF upper, lower, mean;
   double m = 0.0, m2 = 0.0;
   int n = 0;
@@ -131,7 +133,7 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
     const double step = pulse.DelayMs - m;
     m += step / n;
     m2 += step * (pulse.DelayMs - m);
-    const double half = n > 1 ? 1.96 * std::sqrt(m2 / (n - 1) / n) : 0.0;
+    const double half = n > 1 ? StudentT975(n - 1) * std::sqrt(m2 / (n - 1) / n) : 0.0;
     mean << QPointF(x(pulse.TimeS), y(m));
     upper << QPointF(x(pulse.TimeS), y(m + half));
     lower.prepend(QPointF(x(pulse.TimeS), y(m - half)));
@@ -252,20 +254,13 @@ void PaintRun(QPainter& p, const RunPicture& run) {
   p.setFont(title);
   p.setPen(Ink);
   QString heading = QString::fromStdString(run.Source) + ": " + QString::number(run.Pulses.size()) + " pulses";
-  const auto quoted = Quoted(run);
-  if (!quoted.empty()) {
-    double m = 0.0, m2 = 0.0;
-    for (std::size_t i = 0; i < quoted.size(); ++i) {
-      const double step = quoted[i]->DelayMs - m;
-      m += step / static_cast<double>(i + 1);
-      m2 += step * (quoted[i]->DelayMs - m);
-    }
-    const double n = static_cast<double>(quoted.size());
-    const double half = n > 1 ? 1.96 * std::sqrt(m2 / (n - 1) / n) : 0.0;
+  bool okOnly = false;
+  const DelaySummary quoted = Quoted(run, okOnly).Summary();
+  if (quoted.Count > 0) {
     heading += QString(", mean %1 \u00B1 %2 ms (95 %, %3 pulses)")
-                   .arg(m, 0, 'f', 4)
-                   .arg(half, 0, 'f', 4)
-                   .arg(quoted.front()->Flag == PulseFlag::Ok ? "ok" : "all");
+                   .arg(quoted.Mean, 0, 'f', 4)
+                   .arg(quoted.HasInterval ? quoted.Ci95High - quoted.Mean : 0.0, 0, 'f', 4)
+                   .arg(okOnly ? "ok" : "all");
   }
   p.drawText(QRect(20, 12, PlotWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, heading);
   DelaysOverTime(p, QRect(90, 80, 1080, 380), run);

@@ -54,24 +54,28 @@ struct StreamContext {
   std::chrono::steady_clock::time_point Anchor;
   std::int64_t AnchorFrames = 0;
   std::int64_t Delivered = 0;
+  bool Settled = false;  // past the first stretch, whose backlog is the source's own
   std::atomic<bool> RanFree{false};
 
   // Called with every run of frames: measures, over stretches of two
   // seconds, how far the audio is ahead of the clock, and when it is more
-  // than half a second ahead (no real device ever is), waits.
+  // than half a second ahead (no real device ever is), waits. The first
+  // stretch only measures: a source may hold audio from before the start
+  // (a FIFO filled ahead), which comes at once and is no fault.
   void Pace(unsigned long frames) {
     using namespace std::chrono;
     const auto now = steady_clock::now();
     if (Delivered == 0) Anchor = now;
     Delivered += static_cast<std::int64_t>(frames);
     const double ahead = static_cast<double>(Delivered - AnchorFrames) / Rate - duration<double>(now - Anchor).count();
-    if (ahead > 0.5) {
+    if (Settled && ahead > 0.5) {
       RanFree = true;
       std::this_thread::sleep_for(duration<double>(ahead - 0.25));
     }
     if (now - Anchor > seconds(2)) {
       Anchor = steady_clock::now();
       AnchorFrames = Delivered;
+      Settled = true;
     }
   }
 };

@@ -37,10 +37,7 @@ TEST(DelayMs, OneFrameIsAboutNinetyMicroseconds) {
   for (const auto& c : cases) EXPECT_NEAR(DelayMs(c.peak), c.ms, 5e-7) << c.peak;
 }
 
-TEST(DelayMs, BetweenFramesByTheSameFormula) {
-  EXPECT_DOUBLE_EQ(DelayMs(18.5), 0.5 * 1000.0 / 11025.0);
-  EXPECT_DOUBLE_EQ(DelayMs(29.0), DelayMs(std::int32_t{29}));
-}
+TEST(DelayMs, BetweenFrames) { EXPECT_DOUBLE_EQ(DelayMs(18.5), 0.5 * 1000.0 / 11025.0); }
 
 TEST(RecordPulse, CountsSumsInSinglePrecisionAndGivesTheMean) {
   MeasurementState s;

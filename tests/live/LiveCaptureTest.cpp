@@ -184,8 +184,9 @@ TEST(LiveCapture, AFullDiskEndsTheRunWithTheRecordingValidToTheLastBlock) {
                                         "--live --seconds 5 --record " + dir / "rec.wav", dir / "live.err");
   card.Stop();
   EXPECT_EQ(live.status, 2);
-  EXPECT_NE(live.err.find("rec.wav: cannot write the recording: File too large; it ends after"), std::string::npos)
-      << live.err;
+  const auto said = live.err.find("rec.wav: cannot write the recording: File too large; it ends after");
+  EXPECT_NE(said, std::string::npos) << live.err;
+  EXPECT_EQ(live.err.find("cannot write the recording", said + 40), std::string::npos) << "said once: " << live.err;
 
   Recording rec(dir / "rec.wav");
   std::array<std::uint8_t, BlockBytes> block;
@@ -217,7 +218,7 @@ TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
     double within;          // seconds
   } cases[] = {
       {{1.0, 2.0}, "the sound input stalled: no audio for 2 s after 2.", nullptr, 7.0},
-      {{0.8, -1.0}, "frames a second, not 11025 (more than 5 % off)", nullptr, 15.0},
+      {{0.8, -1.0}, "frames a second, not 11025 (more than 5 % off)", nullptr, 18.0},
       {{1.0, -1.0, 2.0}, "its source ran free", "the sound input stalled: no audio for 2 s after", 7.0},
   };
   for (const auto& c : cases) {
@@ -239,6 +240,23 @@ TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
       EXPECT_NEAR(measured, 11025 * c.fault.Speed, 0.05 * 11025) << "the rate it says is the rate it has";
     }
   }
+}
+
+// A source that holds audio from before the start (a FIFO filled ahead)
+// delivers it at once: that is no fault, neither running free nor a wrong rate.
+TEST(LiveCapture, AudioHeldFromBeforeTheStartIsNoFault) {
+  test::TempDir dir;
+  TestSignalOptions o;
+  o.Pulses = 60;
+  o.IntervalMs = 250.0;
+  FifoSoundCard card;
+  card.Play(SignalBytes(GenerateTestSignal(o)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // about a second waits in the FIFO
+  const Outcome run = Measure("--live --seconds 14", dir / "live.err");
+  card.Stop();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("ran free"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("frames a second"), std::string::npos) << run.err;
 }
 
 // A reader that goes away ends a live run at once, with the summary and status 2.

@@ -219,6 +219,17 @@ TEST(MeasureSession, TriggersCloserThanTheWindowCancelTheEarlierPulse) {
   EXPECT_EQ(cancelled[0].TriggerFrame, GenerateTestSignal(o).TriggerFrames.back());
 }
 
+// The log of a generated recording measured as zizovez-measure does.
+PulseLog Logged(const TestSignalOptions& o) {
+  struct Log : PulseSink {
+    PulseLog log;
+    void Pulse(const PulseRecord& p) override { log.Add(p); }
+  } sink;
+  MeasureSession session(MeasureOptions{}, sink);
+  session.Feed(SignalBytes(GenerateTestSignal(o)));
+  return sink.log;
+}
+
 // Over many independent recordings with a known expected delay, the 95 %
 // interval of the mean covers it in about 95 % of them: 1000 recordings of
 // 12 pulses whose clicks come 11, 12 or 13 frames late with chances of a
@@ -237,13 +248,7 @@ TEST(MeasureSession, IntervalOfTheMeanCoversTheTruthInNinetyFivePercentOfRecordi
       const int q = quarter(random);
       o.DelaysMs.push_back(FramesToMs(q == 0 ? 11 : (q == 3 ? 13 : 12)));
     }
-    struct Log : PulseSink {
-      PulseLog log;
-      void Pulse(const PulseRecord& p) override { log.Add(p); }
-    } sink;
-    MeasureSession session(MeasureOptions{}, sink);
-    session.Feed(SignalBytes(GenerateTestSignal(o)));
-    const DelaySummary s = sink.log.Ok();
+    const DelaySummary s = Logged(o).Ok();
     ASSERT_EQ(s.Count, 12);
     if (s.HasInterval && s.Ci95Low <= FramesToMs(12) && FramesToMs(12) <= s.Ci95High) ++covered;
   }
@@ -264,13 +269,7 @@ TEST(MeasureSession, DriftOfTheDelayPerHour) {
     o.NoiseRms = 0.01;
     o.DelaysMs.clear();
     for (int p = 0; p < o.Pulses; ++p) o.DelaysMs.push_back(1.0 + c.msPerHour * (p * o.IntervalMs / 3.6e6));
-    struct Log : PulseSink {
-      PulseLog log;
-      void Pulse(const PulseRecord& p) override { log.Add(p); }
-    } sink;
-    MeasureSession session(MeasureOptions{}, sink);
-    session.Feed(SignalBytes(GenerateTestSignal(o)));
-    const Drift drift = sink.log.OkDrift();
+    const Drift drift = Logged(o).OkDrift();
     ASSERT_TRUE(drift.Known);
     EXPECT_LE(drift.Ci95Low, c.msPerHour) << c.msPerHour;
     EXPECT_GE(drift.Ci95High, c.msPerHour) << c.msPerHour;

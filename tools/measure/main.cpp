@@ -209,10 +209,8 @@ int MeasureLive(double seconds, const MeasureOptions& options, const Outputs& ou
   // is not in the recording is not measured either, so that the recording,
   // measured later, gives the same pulses.
   LiveCapture capture([&](CaptureBlock block) {
-    if (recording && !recorder.Write(block)) {
-      std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
-      return false;
-    }
+    // A failed write ends the run; the closing below says why, once.
+    if (recording && !recorder.Write(block)) return false;
     session.Feed(block);
     return report->Good();
   });
