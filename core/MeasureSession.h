@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "BlockAnalyser.h"
+#include "EnvelopeTimer.h"
 #include "PulseRecord.h"
 #include "TraceGeometry.h"
 
@@ -23,7 +25,8 @@ struct MeasureOptions {
   bool Envelopes = false;                                       // records carry their envelopes
 };
 
-// The row of one pulse of a running measurement.
+// The row of one pulse of a running measurement, as far as the engine's
+// facts tell it (its delay between frames from the detector's magnitudes).
 PulseRecord ToRecord(const PulseEvent& pulse);
 
 class MeasureSession {
@@ -32,7 +35,12 @@ class MeasureSession {
 
   // Analyses whole frames (4 bytes each, left then right, 16-bit LE), in
   // blocks of at most 1024 frames. A trailing partial frame is ignored.
+  // A pulse is handed on once the audio after its peak that its timing
+  // needs has come in, a few frames after its search ends.
   void Feed(std::span<const std::uint8_t> frames);
+  // The stream has ended: hands on the pulses still waiting, timed on silence
+  // after the end.
+  void Finish();
 
   std::int64_t FramesAnalysed() const { return Track.Frame; }
   // Triggers whose search the end of the stream has cut short, so that no
@@ -43,12 +51,28 @@ class MeasureSession {
   MeasurementState Measurement;
   PulseTrack Track;
   void EmitWithEnvelopes();
+  void KeepFrames(std::span<const std::uint8_t> frames);
+  void Hold(PulseRecord record, const PulseEvent& event);
+  void Release(bool all);
+  float LeftAt(std::int64_t frame) const;
+
+  // A pulse waiting for the audio its timing needs.
+  struct Waiting {
+    PulseRecord Record;
+    std::int64_t Coarse = 0;  // its envelope's peak as the detector saw it
+    std::int64_t From = 0;    // the frames the search saw, as audio frames
+    std::int64_t To = 0;
+    std::int64_t Needed = 0;  // the last frame the timing needs
+  };
 
   PulseSink& Sink;
   SearchOptions Search;
   std::unique_ptr<BlockFacts> Facts;
   bool Envelopes = false;
   std::vector<float> Current;  // the envelope since the latest trigger
+  EnvelopeTimer Timer;
+  std::vector<std::uint8_t> Kept;  // the latest frames, frame f at f % (size / 4)
+  std::deque<Waiting> Pending;
 };
 
 }  // namespace zizovez

@@ -13,8 +13,14 @@ void PulseLog::Add(const PulseRecord& p) {
   AllPulses.Add(p.PeakOffset);
   if (p.Flag == PulseFlag::Ok) {
     OkPulses.Add(p.PeakOffset);
-    OkTrend.Add(p.TimeS, p.DelayMs);
+    OkTrend.Add(p.TimeS, p.DelayFineMs);
+    OkChanges.Add(p.TimeS, p.DelayFineMs);
   }
+}
+
+std::vector<DelayStep> PulseLog::OkSteps() const {
+  const Drift drift = OkDrift();
+  return OkChanges.Steps(drift.Known ? drift.MsPerHour : 0.0);
 }
 
 std::string PulseLog::Histogram() const {

@@ -7,6 +7,7 @@
 
 #include "PulseRecord.h"
 #include "Statistics.h"
+#include "Steps.h"
 #include "Trend.h"
 
 namespace zizovez {
@@ -19,6 +20,10 @@ class PulseLog {
   std::int64_t OkCount() const { return OkPulses.Count(); }
   // The drift of the ok pulses' delays over the run.
   Drift OkDrift() const { return OkTrend.Slope(); }
+  // Sudden changes of the ok pulses' delays; told only from 2 x StepWindow
+  // ok pulses on.
+  bool StepsKnown() const { return OkCount() >= 2 * StepWindow; }
+  std::vector<DelayStep> OkSteps() const;
   // One line per frame of delay (or per group of frames, for at most 40
   // lines), from the shortest to the longest: the delay where it starts, the
   // number of pulses and a bar of '#' (40 for the most common).
@@ -28,6 +33,7 @@ class PulseLog {
   DelayStats AllPulses;
   DelayStats OkPulses;
   DelayTrend OkTrend;
+  StepFinder OkChanges;
 };
 
 }  // namespace zizovez

@@ -11,6 +11,7 @@ const char* FlagName(PulseFlag flag) {
     case PulseFlag::Weak: return "weak";
     case PulseFlag::Edge: return "edge";
     case PulseFlag::Silent: return "silent";
+    case PulseFlag::MultiPeak: return "multipeak";
   }
   return "?";
 }

@@ -11,6 +11,9 @@ enum class PulseFlag {
   Weak,    // the peak is not clearly above the audio's level before the trigger
   Edge,    // the peak lies on the first or last frame searched
   Silent,  // no magnitude above zero: the delay means nothing
+  // Otherwise ok, but the envelope has a second, separate peak at least half
+  // the highest in the search: an echo or a second path.
+  MultiPeak,
 };
 
 const char* FlagName(PulseFlag flag);

@@ -33,6 +33,14 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
     std::fprintf(stderr, "zizovez-measure: %s: drift of ok pulses: %.6f \u00B1 %.6f ms per hour (95 %%)\n",
                  source.c_str(), drift.MsPerHour, drift.Ci95High - drift.MsPerHour);
   }
+  if (Pulses.StepsKnown()) {
+    const std::vector<DelayStep> steps = Pulses.OkSteps();
+    if (steps.empty()) std::fprintf(stderr, "zizovez-measure: %s: steps in the delay of ok pulses: none\n", source.c_str());
+    for (const DelayStep& step : steps) {
+      std::fprintf(stderr, "zizovez-measure: %s: step in the delay of ok pulses at %.3f s: %.6f ms to %.6f ms\n",
+                   source.c_str(), step.TimeS, step.BeforeMs, step.AfterMs);
+    }
+  }
   if (end.CutOff > 0) {
     std::fprintf(stderr,
                  "zizovez-measure: %s: %" PRId64 " trigger(s) too near the end: the search after it was cut "
@@ -136,8 +144,19 @@ void JsonReport::Finish(const std::string& source, const RunEnd& end) {
     std::snprintf(trend, sizeof trend, "\"drift_ms_per_hour\":%.6f,\"drift_ci95\":[%.6f,%.6f]", drift.MsPerHour,
                   drift.Ci95Low, drift.Ci95High);
   }
+  std::string steps = "null";
+  if (Pulses.StepsKnown()) {
+    steps = "[";
+    for (const DelayStep& step : Pulses.OkSteps()) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%s{\"time_s\":%.6f,\"before_ms\":%.6f,\"after_ms\":%.6f}",
+                    steps.size() > 1 ? "," : "", step.TimeS, step.BeforeMs, step.AfterMs);
+      steps += text;
+    }
+    steps += "]";
+  }
   Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) + "," +
-       trend + ",\"cut_off\":" + std::to_string(end.CutOff) +
+       trend + ",\"steps\":" + steps + ",\"cut_off\":" + std::to_string(end.CutOff) +
        ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + "}}");
   PulseReport::Finish(source, end);
 }

@@ -10,7 +10,7 @@ namespace zizovez {
 namespace {
 
 bool FlagNamed(const QString& name, PulseFlag& flag) {
-  for (const PulseFlag f : {PulseFlag::Ok, PulseFlag::Faint, PulseFlag::Weak, PulseFlag::Edge, PulseFlag::Silent}) {
+  for (const PulseFlag f : {PulseFlag::Ok, PulseFlag::Faint, PulseFlag::Weak, PulseFlag::Edge, PulseFlag::Silent, PulseFlag::MultiPeak}) {
     if (name == FlagName(f)) {
       flag = f;
       return true;

@@ -51,6 +51,10 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
   if (o.Pulses < 0 || o.DelaysMs.empty() || !(o.IntervalMs > 0.0) || !(o.LeadMs >= 0.0)) {
     throw std::invalid_argument("test signal: pulses, delays, interval or lead out of range");
   }
+  if (o.BurstFrames < 2 || o.BurstFrames > MaxBurstFrames || o.Gains.empty() || !(o.EchoMs >= 0.0) ||
+      !(o.EchoMs <= MaxDelayMs)) {
+    throw std::invalid_argument("test signal: burst length, gains or echo out of range");
+  }
   for (const double d : o.DelaysMs) {
     if (!(std::fabs(d) <= MaxDelayMs)) {
       throw std::invalid_argument("test signal: a delay must lie within +-" + std::to_string(int(MaxDelayMs)) + " ms");
@@ -73,7 +77,7 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
   // the longest delay needs.
   const double earliest = *std::min_element(o.DelaysMs.begin(), o.DelaysMs.end());
   const double latest = *std::max_element(o.DelaysMs.begin(), o.DelaysMs.end());
-  if (o.Pulses > 0 && MsToFrames(earliest) - ClickFrames / 2 < -lead) {
+  if (o.Pulses > 0 && MsToFrames(earliest) - o.BurstFrames / 2 < -lead) {
     char text[200];
     std::snprintf(text, sizeof text,
                   "test signal: a delay of %g ms puts a click before the start of the recording; the first "
@@ -81,7 +85,7 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
                   earliest, o.LeadMs);
     throw std::invalid_argument(text);
   }
-  const std::int64_t tail = std::max(lead, MsToFrames(latest) + ClickFrames / 2 + 1 + lead);
+  const std::int64_t tail = std::max(lead, MsToFrames(latest + (o.EchoGain != 0.0 ? o.EchoMs : 0.0)) + o.BurstFrames / 2 + 1 + lead);
   const std::int64_t frames = o.Pulses > 0 ? lead + (o.Pulses - 1) * interval + std::max(interval + lead, tail)
                                            : 2 * lead;
   if (static_cast<double>(frames) / SampleRate > MaxSeconds) {
@@ -94,6 +98,9 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
   TestSignal signal;
   signal.Samples.assign(static_cast<std::size_t>(Channels * frames), 0);
 
+  // Pitch and phase have a generator of their own, so that the noise stays
+  // what it was for the same seed.
+  std::mt19937 shape(o.Seed ^ 0x9E3779B9u);
   for (int p = 0; p < o.Pulses; ++p) {
     const std::int64_t trigger = lead + p * interval;
     const double delay = o.DelaysMs[static_cast<std::size_t>(p) % o.DelaysMs.size()];
@@ -103,16 +110,24 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
     for (std::int64_t f = trigger; f < std::min(frames, trigger + hold); ++f) {
       signal.Samples[static_cast<std::size_t>(2 * f + 1)] = high;
     }
-    // The click's centre may fall between frames: each frame samples the
+    // The burst's centre may fall between frames: each frame samples the
     // continuous burst at its own time.
+    const double hz = o.PitchHighHz > o.ClickHz ? std::uniform_real_distribution<double>(o.ClickHz, o.PitchHighHz)(shape)
+                                                 : o.ClickHz;
+    const double phase = o.RandomPhase ? std::uniform_real_distribution<double>(0.0, 2.0 * Pi)(shape) : 0.0;
+    const double amplitude = o.ClickAmplitude * o.Gains[static_cast<std::size_t>(p) % o.Gains.size()];
     const double centre = static_cast<double>(trigger) + delay * SampleRate / 1000.0;
-    const auto first = static_cast<std::int64_t>(std::ceil(centre - ClickFrames / 2.0));
-    const auto last = static_cast<std::int64_t>(std::floor(centre + ClickFrames / 2.0));
-    for (std::int64_t f = std::max<std::int64_t>(0, first); f <= std::min(frames - 1, last); ++f) {
-      const double u = static_cast<double>(f) - centre;
-      const double window = 0.5 + 0.5 * std::cos(2.0 * Pi * u / ClickFrames);
-      left[static_cast<std::size_t>(f)] +=
-          o.ClickAmplitude * window * std::cos(2.0 * Pi * o.ClickHz * u / SampleRate);
+    const double half = o.BurstFrames / 2.0;
+    for (int copy = 0; copy < (o.EchoGain != 0.0 ? 2 : 1); ++copy) {
+      const double at = centre + (copy == 0 ? 0.0 : o.EchoMs * SampleRate / 1000.0);
+      const double gain = copy == 0 ? amplitude : amplitude * o.EchoGain;
+      const auto first = static_cast<std::int64_t>(std::ceil(at - half));
+      const auto last = static_cast<std::int64_t>(std::floor(at + half));
+      for (std::int64_t f = std::max<std::int64_t>(0, first); f <= std::min(frames - 1, last); ++f) {
+        const double u = static_cast<double>(f) - at;
+        const double window = 0.5 + 0.5 * std::cos(2.0 * Pi * u / o.BurstFrames);
+        left[static_cast<std::size_t>(f)] += gain * window * std::cos(2.0 * Pi * hz * u / SampleRate + phase);
+      }
     }
   }
   if (o.BandPass) {

@@ -16,6 +16,16 @@ struct TestSignalOptions {
   double TriggerLevel = 0.5;          // height of the trigger step, of full scale
   double ClickAmplitude = 0.5;        // peak of the click, of full scale
   double ClickHz = 1500.0;            // centre frequency of the click
+  // Bursts unlike the click, as a receiver's audio varies: their length, a
+  // pitch drawn for every pulse from ClickHz to PitchHighHz (when higher), a
+  // phase drawn for every pulse, gains cycled pulse by pulse (an AGC's steps)
+  // and an echo of each burst.
+  int BurstFrames = 24;               // Hann-windowed length in frames (the click's)
+  double PitchHighHz = 0.0;
+  bool RandomPhase = false;
+  std::vector<double> Gains{1.0};
+  double EchoGain = 0.0;
+  double EchoMs = 1.0;
   double NoiseRms = 0.0;              // white noise on the left channel, of full scale
   bool BandPass = false;              // left channel through 300 Hz - 3 kHz, like a receiver's audio
   std::uint32_t Seed = 1;
@@ -31,6 +41,11 @@ struct TestSignal {
 
 // Length of the click in frames: a Hann-windowed burst of this many frames.
 inline constexpr int ClickFrames = 24;
+inline constexpr int MaxBurstFrames = 1024;
+
+// The RMS over its length of a Hann-windowed tone burst of peak `amplitude`:
+// sqrt(3/16) of it, what a signal-to-noise ratio of bursts is taken against.
+inline double BurstRms(double amplitude) { return amplitude * 0.4330127018922193; }
 
 // Limits of what is generated: delays of up to a minute, recordings of up to
 // four hours (about 640 MB of WAV).

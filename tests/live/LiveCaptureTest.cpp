@@ -292,6 +292,7 @@ TEST(LiveCapture, PlayedSignalArrivesSampleAligned) {
   test::PulseList pulses;
   MeasureSession session(MeasureOptions{}, pulses);
   session.Feed(bytes);
+  session.Finish();
   ASSERT_EQ(pulses.pulses.size(), 6u);
   for (std::size_t p = 0; p < 6; ++p) {
     EXPECT_EQ(pulses.pulses[p].PeakOffset, p % 2 == 0 ? 29 : 46) << "pulse " << p;  // 11 and 28 frames

@@ -36,10 +36,10 @@ TEST(CommandLine, GeneratedRecordingIsMeasuredAsCsv) {
   // The first five columns, then the per-pulse quality.
   EXPECT_EQ(run.out,
             "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag\n"
-            "1,1103,29,0.997732,0.997732,0.100045,0.499029,0.999896,ok\n"
-            "2,3859,40,1.995465,1.496599,0.350023,0.499004,1.999882,ok\n"
-            "3,6615,29,0.997732,1.330310,0.600000,0.499029,0.999896,ok\n"
-            "4,9371,40,1.995465,1.496599,0.849977,0.499004,1.999882,ok\n");
+            "1,1103,29,0.997732,0.997732,0.100045,0.499029,1.000026,ok\n"
+            "2,3859,40,1.995465,1.496599,0.350023,0.499004,2.000043,ok\n"
+            "3,6615,29,0.997732,1.330310,0.600000,0.499029,1.000026,ok\n"
+            "4,9371,40,1.995465,1.496599,0.849977,0.499004,2.000043,ok\n");
   // t(3) = 3.18245 times the standard error 0.576041 / 2 = 0.288020.
   EXPECT_NE(run.err.find("all pulses: 4 pulses, mean 1.496599 \u00B1 0.916611 ms (95 %), std dev 0.576041 ms, "
                          "min 0.997732 ms, max 1.995465 ms, median 1.496599 ms, MAD 0.498866 ms, 0 outlier(s)"),
@@ -117,6 +117,7 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   EXPECT_EQ(rows[3].rfind("{\"summary\":{\"all\":{\"count\":3,\"mean_ms\":0.997732,", 0), 0u) << rows[3];
   EXPECT_NE(rows[3].find("\"ok\":{\"count\":3,"), std::string::npos) << rows[3];
   EXPECT_NE(rows[3].find("\"complete\":true}}"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[3].find("\"steps\":null,"), std::string::npos) << "too few pulses to tell: " << rows[3];
 }
 
 TEST(CommandLine, ExitStatusSaysWhetherAnyPulseWasOk) {
@@ -281,7 +282,7 @@ TEST(CommandLine, ManPageDocumentsEveryOptionCommandAndColumn) {
   const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   TempDir dir;
   std::set<std::string> options;
-  for (const char* help : {"--help", "generate --help", "play --help"}) {
+  for (const char* help : {"--help", "generate --help", "play --help", "selftest --help"}) {
     const Outcome run = Measure(dir, help);
     ASSERT_EQ(run.status, 0) << help;
     const std::regex option("(^|[ ,])--([a-z][a-z-]*)");
@@ -289,9 +290,9 @@ TEST(CommandLine, ManPageDocumentsEveryOptionCommandAndColumn) {
       options.insert((*m)[2]);
     }
   }
-  for (const char* known : {"window", "record", "seed", "forever"}) EXPECT_EQ(options.count(known), 1u) << known;
+  for (const char* known : {"window", "record", "seed", "forever", "keep"}) EXPECT_EQ(options.count(known), 1u) << known;
   for (const auto& o : options) EXPECT_NE(page.find("\\-\\-" + o), std::string::npos) << "--" << o;
-  for (const char* command : {".B generate", ".B play"}) EXPECT_NE(page.find(command), std::string::npos) << command;
+  for (const char* command : {".B generate", ".B play", ".B selftest"}) EXPECT_NE(page.find(command), std::string::npos) << command;
   std::stringstream columns(CsvReport::Header);
   for (std::string column; std::getline(columns, column, ',');) {
     EXPECT_NE(page.find(".B " + column + "\n"), std::string::npos) << column;

@@ -29,6 +29,7 @@ std::vector<PulseRecord> Measure(const std::vector<std::uint8_t>& bytes, std::si
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     session.Feed(std::span(bytes).subspan(at, std::min(chunk, bytes.size() - at)));
   }
+  session.Finish();
   if (cutOff != nullptr) *cutOff = session.CutOffPulses();
   return list.pulses;
 }
@@ -152,7 +153,8 @@ TEST(MeasureSession, FineDelayFindsFractionalDelays) {
     }
     for (std::size_t p = 0; p < pulses.size(); ++p) {
       EXPECT_NEAR(pulses[p].DelayFineMs - offset, delays[p], c.tolerance) << p << " noise " << c.noise;
-      EXPECT_NEAR(pulses[p].DelayMs, pulses[p].DelayFineMs, 0.5 * 1000.0 / SampleRate + 1e-9);
+      // The detector's peak may lie a frame from the envelope's centre.
+      EXPECT_NEAR(pulses[p].DelayMs, pulses[p].DelayFineMs, 1000.0 / SampleRate + 1e-9);
       EXPECT_EQ(pulses[p].Flag, PulseFlag::Ok) << p;
     }
   }
@@ -227,6 +229,7 @@ PulseLog Logged(const TestSignalOptions& o) {
   } sink;
   MeasureSession session(MeasureOptions{}, sink);
   session.Feed(SignalBytes(GenerateTestSignal(o)));
+  session.Finish();
   return sink.log;
 }
 

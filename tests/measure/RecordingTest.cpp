@@ -49,6 +49,7 @@ std::vector<PulseRecord> MeasureFile(const std::string& path, Recording** keep =
   while (const int n = last->Read(block.data(), BlockFrames)) {
     session.Feed(std::span(block.data(), static_cast<std::size_t>(n) * FrameBytes));
   }
+  session.Finish();
   return list.pulses;
 }
 

@@ -35,6 +35,7 @@ RunPicture Measured(const TestSignalOptions& o, const std::string& source) {
   MeasureSession session(options, keep);
   const auto bytes = SignalBytes(GenerateTestSignal(o));
   session.Feed(bytes);
+  session.Finish();
   return picture;
 }
 

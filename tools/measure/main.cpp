@@ -23,6 +23,7 @@
 #include "Player.h"
 #include "Recording.h"
 #include "RunPicture.h"
+#include "Selftest.h"
 #include "TestSignal.h"
 #include "TraceGeometry.h"
 #include "Version.h"
@@ -64,17 +65,25 @@ constexpr const char* Description =
     "  mean_ms        the running mean delay, as the window shows it\n"
     "  time_s         the trigger's time, trigger_frame / 11025\n"
     "  peak_mag       the envelope at its peak (1.0: a full-scale in-band tone)\n"
-    "  delay_fine_ms  the delay between frames, from a parabola through the\n"
-    "                 logarithms of the envelope at the peak and its two neighbours\n"
-    "  flag           ok; silent: no audio at all (the delay means nothing);\n"
-    "                 faint: the trigger channel rose by less than 1 % of full\n"
-    "                 scale (-40 dBFS), too little for a real trigger edge;\n"
-    "                 weak: the peak is not more than twice the largest envelope of\n"
-    "                 60 frames before the audio the search sees (6 dB); edge: the\n"
-    "                 peak is on the first or last frame searched, so the true delay\n"
-    "                 may lie outside\n"
-    "A summary for all pulses and for ok pulses alone (count, mean, standard\n"
-    "deviation, minimum, maximum, median) and a histogram go to standard error.\n"
+    "  delay_fine_ms  the delay between frames, for ok pulses: the centre of the\n"
+    "                 envelope of the raw audio around the pulse through a 31-tap\n"
+    "                 complex 300 Hz - 3 kHz filter, the time about which it is\n"
+    "                 symmetric (independent of the tone's phase and pitch); for\n"
+    "                 others, a parabola through the logarithms of the detector's\n"
+    "                 magnitudes at the peak and its two neighbours\n"
+    "  flag           the first that applies, in this order: silent: no audio at all\n"
+    "                 (the delay means nothing); faint: the trigger channel rose by\n"
+    "                 less than 1 % of full scale (-40 dBFS), too little for a real\n"
+    "                 trigger edge; weak: the peak is not more than twice the largest\n"
+    "                 envelope of 60 frames before the audio the search sees (6 dB);\n"
+    "                 edge: the peak is on the first or last frame searched, so the\n"
+    "                 true delay may lie outside; multipeak: the envelope has a\n"
+    "                 second, separate peak at least half the highest (an echo or a\n"
+    "                 second path); ok: none of these\n"
+    "A summary for all pulses and for ok pulses alone (count, mean with its 95 %\n"
+    "interval, standard deviation, minimum, maximum, median, MAD, outliers), the\n"
+    "drift of the ok pulses' delay in ms per hour, the steps in it, and a histogram\n"
+    "go to standard error.\n"
     "\n"
     "Exit status: 0 when at least one pulse was ok, 1 when the run completed but no\n"
     "pulse was ok, 2 on errors (unreadable or unusable file, sound input failure, a\n"
@@ -141,6 +150,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
       if (frames == 0) break;
       session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
     }
+    session.Finish();
     if (recording.UnannouncedFrames() > 0) {
       std::fprintf(stderr,
                    "%s: %s: warning: its header announces no audio, but it holds %lld frames; all of them "
@@ -215,6 +225,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, const Outputs& ou
     return report->Good();
   });
   bool ok = capture.Run(seconds, Interrupted);
+  session.Finish();
   if (!capture.Stalled().empty()) std::fprintf(stderr, "%s: %s\n", Program, capture.Stalled().c_str());
   if (recording && !recorder.Close()) {
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
@@ -400,6 +411,22 @@ int main(int argc, char** argv) {
   AddSignalOptions(play, playSignal);
   play->add_flag("--forever", forever, "Repeat the pulses until Ctrl-C");
 
+  SelftestOptions selftestOptions;
+  CLI::App* selftest = app.add_subcommand(
+      "selftest", "Make recordings with known delays (bursts of random pitch and phase at several\n"
+                  "SNRs and lengths, a receiver's band-pass, an echo, AGC steps), measure them and\n"
+                  "print the bias and RMS error of delay_ms and delay_fine_ms under each; exit 0\n"
+                  "only when every condition meets the limit it states");
+  selftest->add_option("--dir", selftestOptions.Folder,
+                       "Folder for its recordings, removed at the end (default: $TMPDIR or /tmp)");
+  selftest->add_option("--pulses", selftestOptions.Pulses, "Pulses a condition")
+      ->check(WholeNumber(100, 100000))
+      ->capture_default_str();
+  selftest->add_option("--seed", selftestOptions.Seed, "Seed of the noise, pitches, phases and delays")
+      ->check(WholeNumber(0, UINT32_MAX))
+      ->capture_default_str();
+  selftest->add_flag("--keep", selftestOptions.Keep, "Leave the recordings in their folder");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -426,6 +453,7 @@ int main(int argc, char** argv) {
   if (plot->parsed()) return Plot(runFile, plotOutput);
   if (generate->parsed()) return Generate(output, signal);
   if (play->parsed()) return Play(playSignal, forever);
+  if (selftest->parsed()) return Selftest(selftestOptions);
 
   MeasureOptions options;
   options.SearchFrames = window;

@@ -1,0 +1,195 @@
+// The delay between frames, the flag for a second path, and the steps of a
+// run's delay, on generated recordings with known answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CaptureFormat.h"
+#include "MeasureSession.h"
+#include "PulseLog.h"
+#include "RunProgram.h"
+#include "Sinks.h"
+#include "Steps.h"
+#include "TempDir.h"
+#include "TestSignal.h"
+
+namespace zizovez {
+namespace {
+
+using test::Outcome;
+using test::PulseList;
+using test::RunProgram;
+using test::TempDir;
+
+std::vector<PulseRecord> Measured(const TestSignalOptions& o) {
+  PulseList list;
+  MeasureSession session(MeasureOptions{}, list);
+  session.Feed(SignalBytes(GenerateTestSignal(o)));
+  session.Finish();
+  return list.pulses;
+}
+
+// Bursts of 32 frames, pitch 700-1300 Hz and phase drawn for every pulse,
+// centred 24 frames and a random fraction after their triggers.
+TestSignalOptions Bursts(int pulses, double snrDb, std::uint32_t seed) {
+  TestSignalOptions o;
+  o.Pulses = pulses;
+  o.IntervalMs = 60.0;
+  o.Seed = seed;
+  o.BurstFrames = 32;
+  o.ClickHz = 700.0;
+  o.PitchHighHz = 1300.0;
+  o.RandomPhase = true;
+  o.NoiseRms = snrDb > 0.0 ? BurstRms(o.ClickAmplitude) / std::pow(10.0, snrDb / 20.0) : 0.0;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  o.DelaysMs.clear();
+  for (int p = 0; p < pulses; ++p) o.DelaysMs.push_back((24.0 + fraction(random)) * 1000.0 / SampleRate);
+  return o;
+}
+
+// Per pulse, in frames: the fine delay's error, less their mean.
+std::vector<double> FineErrors(const TestSignalOptions& o) {
+  const std::vector<PulseRecord> pulses = Measured(o);
+  EXPECT_EQ(pulses.size(), static_cast<std::size_t>(o.Pulses));
+  std::vector<double> errors;
+  for (std::size_t p = 0; p < pulses.size(); ++p) {
+    EXPECT_EQ(pulses[p].Flag, PulseFlag::Ok) << p;
+    errors.push_back((pulses[p].DelayFineMs - o.DelaysMs[p]) * SampleRate / 1000.0);
+  }
+  double mean = 0.0;
+  for (const double e : errors) mean += e;
+  mean /= static_cast<double>(errors.size());
+  for (double& e : errors) e -= mean;
+  return errors;
+}
+
+double Rms(const std::vector<double>& v) {
+  double sum = 0.0;
+  for (const double x : v) sum += x * x;
+  return std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+// Without noise, neither the carrier's phase nor its pitch moves the fine
+// delay: the detector's own magnitude ripples with them by a tenth of a frame.
+TEST(FineDelay, DoesNotDependOnPhaseOrPitch) {
+  const std::vector<double> errors = FineErrors(Bursts(300, 0.0, 3));
+  double worst = 0.0;
+  for (const double e : errors) worst = std::max(worst, std::fabs(e));
+  EXPECT_LT(worst, 0.02);
+}
+
+// Near the physical bound (about 0.016 and 0.16 frames) in white noise.
+TEST(FineDelay, ErrorInNoiseStaysWithinItsLimits) {
+  struct Case {
+    double snrDb;
+    double limit;  // RMS, frames
+  } cases[] = {{40.0, 0.025}, {20.0, 0.2}};
+  for (const auto& c : cases) {
+    EXPECT_LE(Rms(FineErrors(Bursts(600, c.snrDb, 11))), c.limit) << c.snrDb << " dB";
+  }
+}
+
+// An echo apart from the burst, at least half as strong, is a second path;
+// a weaker one, or one that merges with the burst into one envelope, is not.
+TEST(Flags, SecondSeparatePeakIsMultiPeak) {
+  struct Case {
+    double echoGain;
+    double echoMs;
+    PulseFlag expected;
+  } cases[] = {
+      {0.0, 1.0, PulseFlag::Ok},
+      {0.6, 2.5, PulseFlag::MultiPeak},
+      {1.0, 2.5, PulseFlag::MultiPeak},
+      {0.3, 2.5, PulseFlag::Ok},
+      {0.5, 1.0, PulseFlag::Ok},
+  };
+  for (const auto& c : cases) {
+    TestSignalOptions o = Bursts(20, 40.0, 5);
+    for (double& d : o.DelaysMs) d = 1.0;
+    o.EchoGain = c.echoGain;
+    o.EchoMs = c.echoMs;
+    for (const PulseRecord& p : Measured(o)) {
+      EXPECT_EQ(p.Flag, c.expected) << "echo " << c.echoGain << " at " << c.echoMs << " ms";
+    }
+  }
+}
+
+// A recording whose delay steps by 0.5 ms at 300 s: one step, found within
+// 5 s of it, with the delays either side.
+TEST(Steps, AStepIsFoundWhereItWasPut) {
+  TestSignalOptions o = Bursts(2400, 30.0, 8);  // 10 minutes, a pulse every 250 ms
+  o.IntervalMs = 250.0;
+  for (int p = 0; p < o.Pulses; ++p) o.DelaysMs[static_cast<std::size_t>(p)] = p * 0.25 < 300.0 ? 1.0 : 1.5;
+  struct Log : PulseSink {
+    PulseLog log;
+    void Pulse(const PulseRecord& p) override { log.Add(p); }
+  } sink;
+  MeasureSession session(MeasureOptions{}, sink);
+  session.Feed(SignalBytes(GenerateTestSignal(o)));
+  session.Finish();
+  ASSERT_TRUE(sink.log.StepsKnown());
+  const std::vector<DelayStep> steps = sink.log.OkSteps();
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_NEAR(steps[0].TimeS, 300.0 + o.LeadMs / 1000.0, 5.0);
+  EXPECT_NEAR(steps[0].BeforeMs, 1.0, 0.01);
+  EXPECT_NEAR(steps[0].AfterMs, 1.5, 0.01);
+}
+
+// An hour of pulses every 200 ms whose delay is steady, or drifts by 1 ms an
+// hour, with noise (and now and then a pulse far off): no step.
+TEST(Steps, NoiseAndDriftAreNoSteps) {
+  struct Case {
+    double msPerHour;
+    double outlierEvery;  // pulses; 0: none
+  } cases[] = {{0.0, 0}, {1.0, 0}, {0.0, 97}, {-3.0, 0}};
+  for (const auto& c : cases) {
+    std::mt19937 random(21);
+    std::normal_distribution<double> noise(0.0, 0.002);
+    StepFinder finder;
+    for (int p = 0; p < 18000; ++p) {
+      const double t = p * 0.2;
+      double delay = 1.0 + c.msPerHour * t / 3600.0 + noise(random);
+      if (c.outlierEvery > 0 && p % static_cast<int>(c.outlierEvery) == 0) delay += 0.3;
+      finder.Add(t, delay);
+    }
+    EXPECT_TRUE(finder.Steps(c.msPerHour).empty()) << c.msPerHour << " ms per hour";
+  }
+}
+
+// Several steps, down and up, each found once.
+TEST(Steps, EachOfSeveralStepsIsFoundOnce) {
+  std::mt19937 random(4);
+  std::normal_distribution<double> noise(0.0, 0.01);
+  StepFinder finder;
+  const double levels[] = {2.0, 1.4, 1.6, 1.6};  // the last "step" is none
+  for (int p = 0; p < 4000; ++p) finder.Add(p * 0.5, levels[p / 1000] + noise(random));
+  const std::vector<DelayStep> steps = finder.Steps(0.0);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_NEAR(steps[0].TimeS, 500.0, 1.0);
+  EXPECT_NEAR(steps[0].BeforeMs, 2.0, 0.005);
+  EXPECT_NEAR(steps[0].AfterMs, 1.4, 0.005);
+  EXPECT_NEAR(steps[1].TimeS, 1000.0, 1.0);
+  EXPECT_NEAR(steps[1].AfterMs, 1.6, 0.005);
+}
+
+TEST(Selftest, PassesAndSaysWhyWhenItCannotWrite) {
+  TempDir dir;
+  const Outcome run = RunProgram(ZIZOVEZ_MEASURE_BIN, "selftest --pulses 200 --dir " + dir / "", dir / "err");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Hann 32 frames, 40 dB"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("every condition met its limits"), std::string::npos) << run.out;
+
+  const Outcome refused = RunProgram(ZIZOVEZ_MEASURE_BIN, "selftest --dir " + dir / "missing", dir / "err");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("selftest: cannot make a folder for its recordings in " + dir / "missing"),
+            std::string::npos)
+      << refused.err;
+}
+
+}  // namespace
+}  // namespace zizovez
