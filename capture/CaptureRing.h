@@ -32,8 +32,9 @@ class TCaptureRing {
   TCaptureRing(const TCaptureRing&) = delete;
   TCaptureRing& operator=(const TCaptureRing&) = delete;
 
-  // Fills the capture format and opens the default input, notifying `target`
-  // (the window's native handle). Reports a failure with "waveInOpen: ".
+  // Fills the capture format and opens the input (DeviceId, the default
+  // unless set), notifying `target` (the window's native handle). Reports a
+  // failure with "waveInOpen: ".
   bool OpenDevice(MessageTarget* target);
   // Queues buffers 0 to 31 in that order, then expects buffer 0 first.
   void QueueAll();
@@ -48,6 +49,7 @@ class TCaptureRing {
   // Shows `prefix` followed by the device's text for `code`.
   void ReportWaveError(const char* prefix, MMRESULT code);
 
+  UINT DeviceId = WAVE_MAPPER;
   HWAVEIN WaveIn = nullptr;
   std::uint8_t WaveBuffers[BufferCount * zizovez::BlockBytes] = {};
   WAVEHDR WaveHeaders[BufferCount] = {};

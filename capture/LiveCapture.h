@@ -19,6 +19,8 @@ class LiveCapture final : private CaptureClient {
   using BlockHandler = std::function<bool(zizovez::CaptureBlock)>;
 
   explicit LiveCapture(BlockHandler handler) : Handler(std::move(handler)) {}
+  // Records from the sound layer's input device `index` instead of the default.
+  void UseDevice(int index) { Ring.DeviceId = static_cast<UINT>(index); }
 
   // Records until `seconds` of audio have been handled (0: no limit) or
   // `stop` is set, then runs the stop sequence. Returns false if the device

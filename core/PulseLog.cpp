@@ -20,7 +20,18 @@ void PulseLog::Add(const PulseRecord& p) {
 
 std::vector<DelayStep> PulseLog::OkSteps() const {
   const Drift drift = OkDrift();
-  return OkChanges.Steps(drift.Known ? drift.MsPerHour : 0.0);
+  std::vector<DelayStep> steps = OkChanges.Steps(drift.Known ? drift.MsPerHour : 0.0);
+  for (DelayStep& step : steps) {
+    step.BeforeMs -= OffsetMs;
+    step.AfterMs -= OffsetMs;
+  }
+  return steps;
+}
+
+DelaySummary PulseLog::Shifted(DelaySummary s) const {
+  if (s.Count == 0) return s;
+  for (double* v : {&s.Mean, &s.Min, &s.Max, &s.Median, &s.Ci95Low, &s.Ci95High}) *v -= OffsetMs;
+  return s;
 }
 
 std::string PulseLog::Histogram() const {
@@ -41,7 +52,7 @@ std::string PulseLog::Histogram() const {
     const std::int64_t n = counts[static_cast<std::size_t>(bin)];
     const auto bar = static_cast<std::size_t>((n * 40 + most - 1) / most);
     const auto from = static_cast<double>(lo + bin * width);
-    std::snprintf(line, sizeof line, "%10.3f ms %6" PRId64 " ", DelayMs(from), n);
+    std::snprintf(line, sizeof line, "%10.3f ms %6" PRId64 " ", DelayMs(from) - OffsetMs, n);
     text += line + std::string(bar, '#') + "\n";
   }
   return text;

@@ -14,9 +14,13 @@ namespace zizovez {
 
 class PulseLog {
  public:
+  // Pulses come with their delays as measured; a calibration's offset is
+  // taken off the summaries and the histogram here (and off the pulses'
+  // delays by whoever adds them).
+  void SetOffset(double ms) { OffsetMs = ms; }
   void Add(const PulseRecord& pulse);
-  DelaySummary All() const { return AllPulses.Summary(); }
-  DelaySummary Ok() const { return OkPulses.Summary(); }
+  DelaySummary All() const { return Shifted(AllPulses.Summary()); }
+  DelaySummary Ok() const { return Shifted(OkPulses.Summary()); }
   std::int64_t OkCount() const { return OkPulses.Count(); }
   // The drift of the ok pulses' delays over the run.
   Drift OkDrift() const { return OkTrend.Slope(); }
@@ -30,6 +34,8 @@ class PulseLog {
   std::string Histogram() const;
 
  private:
+  DelaySummary Shifted(DelaySummary s) const;
+  double OffsetMs = 0.0;
   DelayStats AllPulses;
   DelayStats OkPulses;
   DelayTrend OkTrend;

@@ -10,9 +10,23 @@
 
 namespace zizovez {
 
+void PulseReport::SetCalibration(const std::string& source, double offsetMs) {
+  Calibration = source;
+  OffsetMs = offsetMs;
+  Pulses.SetOffset(offsetMs);
+}
+
 void PulseReport::Pulse(const PulseRecord& pulse) {
   Pulses.Add(pulse);
-  Write(pulse);
+  if (OffsetMs == 0.0) {
+    Write(pulse);
+    return;
+  }
+  PulseRecord shifted = pulse;
+  shifted.DelayMs -= OffsetMs;
+  shifted.DelayFineMs -= OffsetMs;
+  shifted.MeanMs -= OffsetMs;
+  Write(shifted);
 }
 
 void PulseReport::Emit(const std::string& line) {
@@ -25,6 +39,10 @@ void PulseReport::Emit(const std::string& line) {
 }
 
 void PulseReport::Finish(const std::string& source, const RunEnd& end) {
+  if (Calibration != "none") {
+    std::fprintf(stderr, "zizovez-measure: %s: calibration: %s: %.6f ms taken off every delay\n", source.c_str(),
+                 Calibration.c_str(), OffsetMs);
+  }
   std::fprintf(stderr, "zizovez-measure: %s: all pulses: %s%s\n", source.c_str(), SummaryLine(Pulses.All()).c_str(),
                end.Note.c_str());
   std::fprintf(stderr, "zizovez-measure: %s: ok pulses: %s\n", source.c_str(), SummaryLine(Pulses.Ok()).c_str());
@@ -59,6 +77,10 @@ CsvReport::CsvReport(std::FILE* out, const RunHeader* describe) : PulseReport(ou
     Emit("# search_frames: " + std::to_string(describe->SearchFrames));
     Emit("# search_bound: " +
          (describe->SearchBound == INT64_MAX ? std::string("none") : std::to_string(describe->SearchBound)));
+    char offset[48];
+    std::snprintf(offset, sizeof offset, "%.6f", describe->OffsetMs);
+    Emit("# calibration: " + describe->Calibration);
+    Emit(std::string("# offset_ms: ") + offset);
   }
   Emit(Header);
 }
@@ -93,10 +115,13 @@ JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(ou
   const std::string bound =
       header.SearchBound == INT64_MAX ? std::string("null") : std::to_string(header.SearchBound);
   char numbers[160];
-  std::snprintf(numbers, sizeof numbers, "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s}}",
+  std::snprintf(numbers, sizeof numbers, "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s,",
                 SampleRate, header.SearchFrames, bound.c_str());
+  char offset[64];
+  std::snprintf(offset, sizeof offset, ",\"offset_ms\":%.6f}}", header.OffsetMs);
   Emit(std::string("{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"") + Version +
-       "\",\"source\":" + JsonString(header.Source) + "," + numbers);
+       "\",\"source\":" + JsonString(header.Source) + "," + numbers + "\"calibration\":" +
+       JsonString(header.Calibration) + offset);
 }
 
 void JsonReport::Write(const PulseRecord& p) {

@@ -24,6 +24,9 @@ struct RunEnd {
 class PulseReport : public PulseSink {
  public:
   explicit PulseReport(std::FILE* out) : Out(out) {}
+  // A sound card's own delay, taken off every pulse's delays and the
+  // summary; `source` says where it came from, for the summary.
+  void SetCalibration(const std::string& source, double offsetMs);
   void Pulse(const PulseRecord& pulse) override;
   const PulseLog& Log() const { return Pulses; }
   // The closing summary: to standard error, and where the format has one,
@@ -43,6 +46,8 @@ class PulseReport : public PulseSink {
  private:
   std::FILE* Out;
   std::string Broken;
+  std::string Calibration = "none";
+  double OffsetMs = 0.0;
 };
 
 // What a run measures, for the header of its output.
@@ -51,6 +56,8 @@ struct RunHeader {
   std::int64_t SearchFrames = 0;    // frames searched after each trigger
   std::int64_t SearchBound = 0;     // the last frame the search may see; none when INT64_MAX
   bool Envelopes = false;           // rows carry the pulses' envelopes
+  std::string Calibration = "none"; // where the offset taken off comes from
+  double OffsetMs = 0.0;
 };
 
 class CsvReport final : public PulseReport {

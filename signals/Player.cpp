@@ -5,9 +5,10 @@
 
 namespace zizovez {
 
-bool PlayTestSignal(const TestSignal& signal, bool forever, const std::atomic<bool>& stop, std::string& error) {
+bool PlayTestSignal(const TestSignal& signal, bool forever, const std::atomic<bool>& stop, std::string& error,
+                    int device) {
   return PlayFrames(signal.Samples.data(), static_cast<std::size_t>(signal.Frames()), Channels, SampleRate, forever,
-                    stop, error);
+                    stop, error, device);
 }
 
 }  // namespace zizovez

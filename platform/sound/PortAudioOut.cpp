@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include "PortAudioLife.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -44,21 +46,22 @@ int Fill(const void*, void* output, unsigned long frames, const PaStreamCallback
 }  // namespace
 
 bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, int rate, bool forever,
-                const std::atomic<bool>& stop, std::string& error) {
+                const std::atomic<bool>& stop, std::string& error, int device) {
   std::string reason;
   if (!SoundConfigurationUsable(reason)) {
     error = "no sound system is available (" + reason + ")";
     return false;
   }
-  if (const PaError e = Pa_Initialize()) {
+  if (const PaError e = StartPortAudio()) {
     error = std::string("no sound system is available (PortAudio: ") + Pa_GetErrorText(e) + ")";
     return false;
   }
   PaStreamParameters params{};
-  params.device = Pa_GetDefaultOutputDevice();
-  const PaDeviceInfo* info = params.device >= 0 ? Pa_GetDeviceInfo(params.device) : nullptr;
+  params.device = device < 0 ? Pa_GetDefaultOutputDevice() : device;
+  const PaDeviceInfo* info =
+      params.device >= 0 && params.device < Pa_GetDeviceCount() ? Pa_GetDeviceInfo(params.device) : nullptr;
   if (info == nullptr) {
-    Pa_Terminate();
+    EndPortAudio();
     error = "no sound output device is available; connect one and start again";
     return false;
   }
@@ -74,7 +77,7 @@ bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, i
             (channels == 2 ? std::string("stereo") : std::to_string(channels) + " channels") + " at " +
             std::to_string(rate) + " Hz (PortAudio: " + Pa_GetErrorText(e) + ")";
     if (stream != nullptr) Pa_CloseStream(stream);
-    Pa_Terminate();
+    EndPortAudio();
     return false;
   }
   while (!stop.load() && !playback.Done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -84,6 +87,6 @@ bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, i
     Pa_StopStream(stream);  // what is queued plays out
   }
   Pa_CloseStream(stream);
-  Pa_Terminate();
+  EndPortAudio();
   return true;
 }

@@ -1,6 +1,8 @@
 // The live driver: the system's sound input through PortAudio.
 #include <portaudio.h>
 
+#include "PortAudioLife.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -85,7 +87,7 @@ class PortAudioDriver final : public WaveInDriver {
   MMRESULT Open(UINT deviceId, const WAVEFORMATEX& format, FrameSink& sink, std::string& reason) override {
     if (Stream != nullptr) return MMSYSERR_ALLOCATED;
     if (!SoundConfigurationUsable(reason)) return MMSYSERR_NODRIVER;
-    if (const PaError e = Pa_Initialize()) {
+    if (const PaError e = StartPortAudio()) {
       reason = Reason(e);
       return MMSYSERR_NODRIVER;
     }
@@ -93,7 +95,7 @@ class PortAudioDriver final : public WaveInDriver {
     input.device = deviceId == WAVE_MAPPER ? Pa_GetDefaultInputDevice() : static_cast<PaDeviceIndex>(deviceId);
     const PaDeviceInfo* info = input.device >= 0 ? Pa_GetDeviceInfo(input.device) : nullptr;
     if (info == nullptr || info->maxInputChannels < 1) {
-      Pa_Terminate();
+      EndPortAudio();
       reason = "PortAudio: no input device";
       return MMSYSERR_BADDEVICEID;
     }
@@ -110,7 +112,7 @@ class PortAudioDriver final : public WaveInDriver {
       Stream = nullptr;
       delete Context;
       Context = nullptr;
-      Pa_Terminate();
+      EndPortAudio();
       return ResultOf(e);
     }
     return MMSYSERR_NOERROR;
@@ -151,7 +153,7 @@ class PortAudioDriver final : public WaveInDriver {
     Stream = nullptr;
     delete Context;
     Context = nullptr;
-    Pa_Terminate();
+    EndPortAudio();
   }
 
  private:

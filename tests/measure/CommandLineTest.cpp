@@ -105,7 +105,7 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], "{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"" ZIZOVEZ_VERSION "\",\"source\":\"" +
-                         dir / "t.wav" + "\",\"sample_rate\":11025,\"search_frames\":59,\"search_bound\":69}}");
+                         dir / "t.wav" + "\",\"sample_rate\":11025,\"search_frames\":59,\"search_bound\":69,\"calibration\":\"none\",\"offset_ms\":0.000000}}");
   rows.erase(rows.begin());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows[i].rfind("{\"pulse\":" + std::to_string(i + 1) + ",", 0), 0u) << rows[i];
@@ -118,6 +118,26 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   EXPECT_NE(rows[3].find("\"ok\":{\"count\":3,"), std::string::npos) << rows[3];
   EXPECT_NE(rows[3].find("\"complete\":true}}"), std::string::npos) << rows[3];
   EXPECT_NE(rows[3].find("\"steps\":null,"), std::string::npos) << "too few pulses to tell: " << rows[3];
+}
+
+// A sound card's own delay given with --offset comes off every delay and
+// the summary, and the output says so; it does not go with --calibration.
+TEST(CommandLine, OffsetIsTakenOffDelaysAndSummary) {
+  TempDir dir;
+  ASSERT_EQ(Measure(dir, "generate --delay 1.0 --pulses 3 " + dir / "t.wav").status, 0);
+  const Outcome run = Measure(dir, "--offset 0.25 --format json " + dir / "t.wav");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"calibration\":\"--offset 0.25 ms\",\"offset_ms\":0.250000}}"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"delay_ms\":0.747732,\"mean_ms\":0.747732,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("{\"summary\":{\"all\":{\"count\":3,\"mean_ms\":0.747732,"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("calibration: --offset 0.25 ms: 0.250000 ms taken off every delay"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("     0.748 ms      3 #"), std::string::npos) << run.err;
+  for (const char* wrong : {"--offset 0.25 --calibration none", "--device 1", "--calibration auto", "--offset nan"}) {
+    const Outcome refused = Measure(dir, std::string(wrong) + " " + dir / "t.wav");
+    EXPECT_EQ(refused.status, 2) << wrong;
+    EXPECT_EQ(refused.out, "") << wrong;
+  }
 }
 
 TEST(CommandLine, ExitStatusSaysWhetherAnyPulseWasOk) {
@@ -248,6 +268,7 @@ TEST(CommandLine, CsvHeaderOnlyWhenAsked) {
   EXPECT_EQ(described.status, 0);
   EXPECT_EQ(described.out.rfind("# program: zizovez-measure\n# version: " ZIZOVEZ_VERSION "\n# source: " + dir / "t.wav" +
                                     "\n# sample_rate: 11025\n# search_frames: 100\n# search_bound: none\n"
+                                   "# calibration: none\n# offset_ms: 0.000000\n"
                                     "pulse,trigger_frame,",
                                 0),
             0u)
@@ -282,7 +303,7 @@ TEST(CommandLine, ManPageDocumentsEveryOptionCommandAndColumn) {
   const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   TempDir dir;
   std::set<std::string> options;
-  for (const char* help : {"--help", "generate --help", "play --help", "selftest --help"}) {
+  for (const char* help : {"--help", "generate --help", "play --help", "selftest --help", "calibrate --help"}) {
     const Outcome run = Measure(dir, help);
     ASSERT_EQ(run.status, 0) << help;
     const std::regex option("(^|[ ,])--([a-z][a-z-]*)");
@@ -292,7 +313,7 @@ TEST(CommandLine, ManPageDocumentsEveryOptionCommandAndColumn) {
   }
   for (const char* known : {"window", "record", "seed", "forever", "keep"}) EXPECT_EQ(options.count(known), 1u) << known;
   for (const auto& o : options) EXPECT_NE(page.find("\\-\\-" + o), std::string::npos) << "--" << o;
-  for (const char* command : {".B generate", ".B play", ".B selftest"}) EXPECT_NE(page.find(command), std::string::npos) << command;
+  for (const char* command : {".B generate", ".B play", ".B selftest", ".B calibrate"}) EXPECT_NE(page.find(command), std::string::npos) << command;
   std::stringstream columns(CsvReport::Header);
   for (std::string column; std::getline(columns, column, ',');) {
     EXPECT_NE(page.find(".B " + column + "\n"), std::string::npos) << column;

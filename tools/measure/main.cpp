@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "Checks.h"
+#include "Devices.h"
 #include "LiveCapture.h"
 #include "MeasureSession.h"
 #include "Player.h"
@@ -103,16 +104,23 @@ struct Outputs {
   bool Envelopes = false;  // JSON rows carry the envelopes
   bool Header = false;     // CSV begins with the run's header as # lines
   std::string Plot;        // a picture of the run, if given
+  std::string Calibration = "none";  // where the offset taken off comes from
+  double OffsetMs = 0.0;
 };
 
 std::unique_ptr<PulseReport> MakeReport(const Outputs& outputs, const std::string& source,
                                         const MeasureOptions& options) {
+  RunHeader header{source, options.SearchFrames, options.SearchBound, outputs.Envelopes, outputs.Calibration,
+                   outputs.OffsetMs};
+  std::unique_ptr<PulseReport> report;
   if (outputs.Format == "json") {
-    return std::make_unique<JsonReport>(
-        stdout, RunHeader{source, options.SearchFrames, options.SearchBound, outputs.Envelopes});
+    report = std::make_unique<JsonReport>(stdout, header);
+  } else {
+    header.Envelopes = false;
+    report = std::make_unique<CsvReport>(stdout, outputs.Header ? &header : nullptr);
   }
-  const RunHeader header{source, options.SearchFrames, options.SearchBound, false};
-  return std::make_unique<CsvReport>(stdout, outputs.Header ? &header : nullptr);
+  report->SetCalibration(outputs.Calibration, outputs.OffsetMs);
+  return report;
 }
 
 // Draws the run's picture if one was asked for; false (said) if it cannot be written.
@@ -191,8 +199,8 @@ bool IsStandardOutput(const std::string& path) {
                          target.st_dev == out.st_dev && target.st_ino == out.st_ino);
 }
 
-int MeasureLive(double seconds, const MeasureOptions& options, const Outputs& outputs,
-                const std::string& recordPath, bool force) {
+int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, const std::string& recordPath,
+                bool force, const std::string& deviceSpec, const std::string& calibration, bool offsetGiven) {
   const bool recording = !recordPath.empty();
   if (recording && IsStandardOutput(recordPath)) {
     std::fprintf(stderr, "%s: --record %s: that is standard output, where the rows go; give a file\n", Program,
@@ -204,6 +212,10 @@ int MeasureLive(double seconds, const MeasureOptions& options, const Outputs& ou
                  recordPath.c_str());
     return 2;
   }
+  int device = -1;
+  std::string deviceName;
+  if (!ChooseDevice(deviceSpec, true, device, deviceName)) return 2;
+  if (!offsetGiven && !ChooseCalibration(calibration, deviceName, outputs.Calibration, outputs.OffsetMs)) return 2;
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
   WavRecorder recorder;
@@ -211,8 +223,9 @@ int MeasureLive(double seconds, const MeasureOptions& options, const Outputs& ou
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
     return 2;
   }
-  auto report = MakeReport(outputs, "default sound input", options);
-  RunPicture picture{"default sound input", options.SearchFrames, {}};
+  const std::string input = deviceSpec.empty() ? "default sound input" : "sound input \"" + deviceName + "\"";
+  auto report = MakeReport(outputs, input, options);
+  RunPicture picture{input, options.SearchFrames, {}};
   PictureSink keep(picture, *report);
   MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
   // Every block goes into the recording before it is measured; a block that
@@ -224,6 +237,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, const Outputs& ou
     session.Feed(block);
     return report->Good();
   });
+  if (device >= 0) capture.UseDevice(device);
   bool ok = capture.Run(seconds, Interrupted);
   session.Finish();
   if (!capture.Stalled().empty()) std::fprintf(stderr, "%s: %s\n", Program, capture.Stalled().c_str());
@@ -279,12 +293,15 @@ int Generate(const std::string& path, const TestSignalOptions& options) {
   }
 }
 
-int Play(const TestSignalOptions& options, bool forever) {
+int Play(const TestSignalOptions& options, bool forever, const std::string& deviceSpec) {
+  int device = -1;
+  std::string name;
+  if (!ChooseDevice(deviceSpec, false, device, name)) return 2;
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
   try {
     std::string error;
-    if (!PlayTestSignal(GenerateTestSignal(options), forever, Interrupted, error)) {
+    if (!PlayTestSignal(GenerateTestSignal(options), forever, Interrupted, error, device)) {
       std::fprintf(stderr, "%s: play: %s\n", Program, error.c_str());
       return 2;
     }
@@ -387,6 +404,23 @@ int main(int argc, char** argv) {
   app.add_option("--record", record,
                  "With --live: also write every captured block, untouched, to this WAV file");
   app.add_flag("--force", force, "With --record: replace the file if it exists");
+  bool listDevices = false;
+  std::string device;
+  std::string calibration = "auto";
+  double offsetMs = 0.0;
+  app.add_flag("--list-devices", listDevices,
+               "List the sound devices: index, host API, channels, whether each can capture and\n"
+               "play 16-bit stereo at 11025 Hz, and the defaults (JSON with --format json)");
+  app.add_option("--device", device,
+                 "With --live: the input device, by index or by a part of its name (case-insensitive)");
+  CLI::Option* calibrationOption =
+      app.add_option("--calibration", calibration,
+                     "With --live: auto (the input's profile stored by calibrate, if there is one),\n"
+                     "none, or a profile file; the offset is taken off every delay and the summary")
+          ->capture_default_str();
+  CLI::Option* offsetOption =
+      app.add_option("--offset", offsetMs, "Take this offset in ms (a sound card's own delay) off every delay")
+          ->check(Number(-1000.0, 1000.0));
 
   std::string runFile;
   std::string plotOutput;
@@ -410,6 +444,21 @@ int main(int argc, char** argv) {
               "on its two channels, until the pulses are out or Ctrl-C");
   AddSignalOptions(play, playSignal);
   play->add_flag("--forever", forever, "Repeat the pulses until Ctrl-C");
+  std::string playDevice;
+  play->add_option("--device", playDevice, "The output device, by index or by a part of its name");
+
+  CalibrateOptions calibrateOptions;
+  CLI::App* calibrate = app.add_subcommand(
+      "calibrate", "With the output looped back to both inputs by a cable: play the test signal while\n"
+                   "recording, measure the card's own delay between its trigger (right) and audio\n"
+                   "(left) paths, and store it as the input device's profile in\n"
+                   "$XDG_CONFIG_HOME/zizovez/calibration.ini (~/.config/zizovez/calibration.ini)");
+  calibrate->add_option("--device", calibrateOptions.Input, "The input device, by index or a part of its name");
+  calibrate->add_option("--output-device", calibrateOptions.Output,
+                        "The output device, by index or a part of its name");
+  calibrate->add_option("--seconds", calibrateOptions.Seconds, "Seconds of test signal, four pulses a second")
+      ->check(Number(5.0, 3600.0))
+      ->capture_default_str();
 
   SelftestOptions selftestOptions;
   CLI::App* selftest = app.add_subcommand(
@@ -452,7 +501,9 @@ int main(int argc, char** argv) {
   }
   if (plot->parsed()) return Plot(runFile, plotOutput);
   if (generate->parsed()) return Generate(output, signal);
-  if (play->parsed()) return Play(playSignal, forever);
+  if (play->parsed()) return Play(playSignal, forever, playDevice);
+  if (calibrate->parsed()) return Calibrate(calibrateOptions);
+  if (listDevices) return ListDevices(outputs.Format == "json");
   if (selftest->parsed()) return Selftest(selftestOptions);
 
   MeasureOptions options;
@@ -462,6 +513,20 @@ int main(int argc, char** argv) {
   // is bound by a width only when one is asked for.
   const bool bounded = widthOption->count() > 0 || window <= LastFrameInside(LayoutClientWidth);
   options.SearchBound = bounded ? LastFrameInside(width) : INT64_MAX;
+  if (offsetOption->count() > 0) {
+    if (calibrationOption->count() > 0) {
+      std::fprintf(stderr, "%s: give either --offset or --calibration, not both\n", Program);
+      return 2;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "--offset %g ms", offsetMs);
+    outputs.Calibration = text;
+    outputs.OffsetMs = offsetMs;
+  }
+  if ((!device.empty() || calibrationOption->count() > 0) && !live) {
+    std::fprintf(stderr, "%s: --device and --calibration go with --live (give --offset for a recording)\n", Program);
+    return 2;
+  }
   if ((!record.empty() || force) && !live) {
     std::fprintf(stderr, "%s: --record and --force go with --live\n", Program);
     return 2;
@@ -471,7 +536,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: give either --live or a recording, not both\n", Program);
       return 2;
     }
-    return MeasureLive(seconds, options, outputs, record, force);
+    return MeasureLive(seconds, options, outputs, record, force, device, calibration, offsetOption->count() > 0);
   }
   if (file.empty()) {
     std::fprintf(stderr, "%s: no recording given\nRun with --help for more information.\n", Program);

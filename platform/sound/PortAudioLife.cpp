@@ -1,0 +1,28 @@
+#include "PortAudioLife.h"
+
+#include <mutex>
+
+#include "SoundDevices.h"
+
+namespace {
+std::mutex& Lock() {
+  static std::mutex lock;
+  return lock;
+}
+}  // namespace
+
+PaError StartPortAudio() {
+  const std::lock_guard<std::mutex> hold(Lock());
+  return Pa_Initialize();
+}
+
+void EndPortAudio() {
+  const std::lock_guard<std::mutex> hold(Lock());
+  Pa_Terminate();
+}
+
+SoundSystemHold::SoundSystemHold() : Started(StartPortAudio() == paNoError) {}
+
+SoundSystemHold::~SoundSystemHold() {
+  if (Started) EndPortAudio();
+}

@@ -1,0 +1,220 @@
+#include "Devices.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "CaptureFormat.h"
+#include "LiveCapture.h"
+#include "MeasureSession.h"
+#include "Player.h"
+#include "SoundDevices.h"
+#include "Statistics.h"
+#include "TestSignal.h"
+#include "Version.h"
+#include "Writers.h"
+
+namespace zizovez {
+namespace {
+
+constexpr const char* Program = "zizovez-measure";
+
+// The click's delay after the trigger in the signal played for calibration:
+// what comes back later than this is the card's own.
+constexpr double CalibrationClickMs = 1.0;
+// What a profile needs.
+constexpr int MinCalibrationPulses = 20;
+constexpr double MaxCalibrationInterval = 0.05;  // ms, the whole 95 % interval
+
+std::string Json(const SoundDevice& d) {
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, ",\"input_channels\":%d,\"output_channels\":%d,", d.InputChannels,
+                d.OutputChannels);
+  const auto problem = [](const std::string& p) { return p.empty() ? std::string("null") : JsonString(p); };
+  return "{\"index\":" + std::to_string(d.Index) + ",\"host_api\":" + JsonString(d.HostApi) +
+         ",\"name\":" + JsonString(d.Name) + numbers + "\"can_capture\":" + (d.CaptureProblem.empty() ? "true" : "false") +
+         ",\"capture_problem\":" + problem(d.CaptureProblem) + ",\"can_play\":" + (d.PlayProblem.empty() ? "true" : "false") +
+         ",\"play_problem\":" + problem(d.PlayProblem) + ",\"default_input\":" + (d.DefaultInput ? "true" : "false") +
+         ",\"default_output\":" + (d.DefaultOutput ? "true" : "false") + "}";
+}
+
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+struct FineDelays : PulseSink {
+  std::vector<double> Ms;
+  void Pulse(const PulseRecord& p) override {
+    if (p.Flag == PulseFlag::Ok) Ms.push_back(p.DelayFineMs);
+  }
+};
+
+}  // namespace
+
+int ListDevices(bool json) {
+  std::vector<SoundDevice> devices;
+  std::string error;
+  if (!ListSoundDevices(devices, error)) {
+    std::fprintf(stderr, "%s: --list-devices: %s\n", Program, error.c_str());
+    return 2;
+  }
+  if (json) {
+    std::string all = "{\"devices\":[";
+    for (std::size_t i = 0; i < devices.size(); ++i) all += (i > 0 ? "," : "") + Json(devices[i]);
+    std::printf("%s]}\n", all.c_str());
+    return 0;
+  }
+  std::printf("%5s  %-12s %3s %3s  %-7s %-7s  %s\n", "index", "host API", "in", "out", "capture", "play", "name");
+  for (const SoundDevice& d : devices) {
+    std::string name = d.Name;
+    if (d.DefaultInput) name += "  (default input)";
+    if (d.DefaultOutput) name += "  (default output)";
+    std::printf("%5d  %-12s %3d %3d  %-7s %-7s  %s\n", d.Index, d.HostApi.c_str(), d.InputChannels,
+                d.OutputChannels, d.InputChannels == 0 ? "-" : d.CaptureProblem.empty() ? "yes" : "no",
+                d.OutputChannels == 0 ? "-" : d.PlayProblem.empty() ? "yes" : "no", name.c_str());
+  }
+  std::printf("capture, play: whether the device can do 16-bit stereo at 11025 Hz\n");
+  return 0;
+}
+
+bool ChooseDevice(const std::string& spec, bool input, int& index, std::string& name) {
+  std::vector<SoundDevice> devices;
+  std::string error;
+  if (!ListSoundDevices(devices, error)) {
+    std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
+    return false;
+  }
+  index = -1;
+  if (spec.empty()) {
+    for (const SoundDevice& d : devices) {
+      if (input ? d.DefaultInput : d.DefaultOutput) name = d.Name;
+    }
+    if (name.empty()) name = input ? "default input" : "default output";
+    return true;
+  }
+  if (!FindSoundDevice(devices, spec, input, index, error)) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", Program, input ? "--device" : "--output-device", spec.c_str(),
+                 error.c_str());
+    return false;
+  }
+  for (const SoundDevice& d : devices) {
+    if (d.Index == index) name = d.Name;
+  }
+  return true;
+}
+
+bool ChooseCalibration(const std::string& choice, const std::string& device, std::string& source, double& offsetMs) {
+  source = "none";
+  offsetMs = 0.0;
+  if (choice == "none") return true;
+  const std::string file = choice == "auto" ? DefaultCalibrationFile() : choice;
+  std::vector<std::string> warnings;
+  const std::vector<CalibrationProfile> profiles = ReadProfiles(file, warnings);
+  for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", Program, w.c_str());
+  for (const CalibrationProfile& p : profiles) {
+    if (p.Device == device) {
+      source = "profile of \"" + device + "\" in " + file + " (" + p.Date + ")";
+      offsetMs = p.OffsetMs;
+      return true;
+    }
+  }
+  if (choice == "auto") return true;
+  std::fprintf(stderr, "%s: --calibration %s: it holds no profile of \"%s\"%s\n", Program, file.c_str(),
+               device.c_str(), profiles.empty() ? " (no usable profile at all)" : "");
+  return false;
+}
+
+int Calibrate(const CalibrateOptions& o) {
+  int input = -1, output = -1;
+  std::string inputName, outputName;
+  if (!ChooseDevice(o.Input, true, input, inputName) || !ChooseDevice(o.Output, false, output, outputName)) return 2;
+
+  TestSignalOptions s;
+  s.Pulses = std::max(1, static_cast<int>(std::lround(o.Seconds * 4.0)));
+  s.IntervalMs = 250.0;
+  s.DelaysMs = {CalibrationClickMs};
+  const TestSignal signal = GenerateTestSignal(s);
+
+  // Started here, before the player's thread and the capture start it too.
+  const SoundSystemHold sound;
+  FineDelays sink;
+  MeasureSession session(MeasureOptions{}, sink);
+  std::atomic<bool> stop{false};
+  bool played = false;
+  std::string playError;
+  std::thread player([&] {
+    played = PlayTestSignal(signal, false, stop, playError, output);
+    if (!played) stop = true;
+  });
+  LiveCapture capture([&](CaptureBlock block) {
+    session.Feed(block);
+    return true;
+  });
+  if (input >= 0) capture.UseDevice(input);
+  // The signal, and a second for the way through the card.
+  const double seconds = static_cast<double>(signal.Frames()) / SampleRate + 1.0;
+  const bool captured = capture.Run(seconds, stop);
+  session.Finish();
+  stop = true;
+  player.join();
+  if (!played) {
+    std::fprintf(stderr, "%s: calibrate: %s: %s; nothing was stored\n", Program, outputName.c_str(), playError.c_str());
+    return 2;
+  }
+  if (!captured || capture.FramesHandled() < static_cast<std::int64_t>(seconds * SampleRate) - BlockFrames) {
+    std::fprintf(stderr, "%s: calibrate: %s: the input stopped before the signal was through%s%s; nothing was stored\n",
+                 Program, inputName.c_str(), capture.Stalled().empty() ? "" : ": ", capture.Stalled().c_str());
+    return 2;
+  }
+  const std::vector<double>& d = sink.Ms;
+  const auto n = static_cast<std::int64_t>(d.size());
+  double mean = 0.0;
+  for (const double v : d) mean += v;
+  mean = n > 0 ? mean / static_cast<double>(n) : 0.0;
+  double spread = 0.0;
+  for (const double v : d) spread += (v - mean) * (v - mean);
+  const double half = n > 1 ? StudentT975(n - 1) * std::sqrt(spread / static_cast<double>(n - 1) / static_cast<double>(n)) : 0.0;
+  CalibrationProfile profile;
+  profile.Device = inputName;
+  profile.Output = outputName;
+  profile.OffsetMs = mean - CalibrationClickMs;
+  profile.Ci95LowMs = profile.OffsetMs - half;
+  profile.Ci95HighMs = profile.OffsetMs + half;
+  profile.Pulses = n;
+  profile.Date = Today();
+  profile.Version = Version;
+  char measured[200];
+  std::snprintf(measured, sizeof measured, "offset %.6f ms, 95 %% interval [%.6f, %.6f] ms, from %lld ok pulses",
+                profile.OffsetMs, profile.Ci95LowMs, profile.Ci95HighMs, static_cast<long long>(n));
+  if (n < MinCalibrationPulses) {
+    std::fprintf(stderr,
+                 "%s: calibrate: %s: only %lld ok pulses came back (%d are needed): is the output looped back to "
+                 "both inputs? Nothing was stored\n",
+                 Program, inputName.c_str(), static_cast<long long>(n), MinCalibrationPulses);
+    return 2;
+  }
+  if (!(2.0 * half <= MaxCalibrationInterval)) {
+    std::fprintf(stderr, "%s: calibrate: %s: %s; the interval is wider than %.2f ms, too noisy to calibrate with. "
+                 "Nothing was stored\n", Program, inputName.c_str(), measured, MaxCalibrationInterval);
+    return 2;
+  }
+  const std::string file = DefaultCalibrationFile();
+  std::string error;
+  if (!StoreProfile(file, profile, error)) {
+    std::fprintf(stderr, "%s: calibrate: %s: %s, but it was not stored: %s\n", Program, inputName.c_str(), measured,
+                 error.c_str());
+    return 2;
+  }
+  std::printf("%s: %s; stored in %s\n", inputName.c_str(), measured, file.c_str());
+  return 0;
+}
+
+}  // namespace zizovez

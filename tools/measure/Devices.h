@@ -1,0 +1,36 @@
+// zizovez-measure's use of sound devices: listing them, naming one, and the
+// calibration of the card a live run measures through.
+#pragma once
+
+#include <string>
+
+#include "Calibration.h"
+
+namespace zizovez {
+
+// Prints every device (text or JSON); 0, or 2 when there is no sound system.
+int ListDevices(bool json);
+
+// The index of the device `spec` names for input (output); -1 for the
+// default when `spec` is empty. Also its name, for calibration profiles.
+// False, with the reason printed, when it names none, several, or one that
+// cannot do the capture format.
+bool ChooseDevice(const std::string& spec, bool input, int& index, std::string& name);
+
+struct CalibrateOptions {
+  std::string Input;   // device specs; empty: the defaults
+  std::string Output;
+  double Seconds = 10.0;
+};
+
+// Plays the test signal on the output while recording the input (looped
+// back by a cable), measures the card's own delay between trigger and audio
+// paths, and stores it as the input device's profile.
+int Calibrate(const CalibrateOptions& options);
+
+// Which offset a live run through input `device` takes off: `choice` is
+// auto (the device's stored profile, if any), none, or a profile file.
+// False, with the reason printed, when a file asked for has no profile of it.
+bool ChooseCalibration(const std::string& choice, const std::string& device, std::string& source, double& offsetMs);
+
+}  // namespace zizovez
