@@ -22,5 +22,11 @@ bool SoundConfigurationUsable(std::string& reason) {
     reason = "the sound system's configuration defines no sound device";
     return false;
   }
+  // PortAudio's ALSA host aborts without a default device.
+  snd_config_t* fallback = nullptr;
+  if (snd_config_search(devices, "default", &fallback) < 0) {
+    reason = "the sound system's configuration defines no default sound device (pcm.default)";
+    return false;
+  }
   return true;
 }

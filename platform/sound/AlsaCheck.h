@@ -7,5 +7,5 @@
 #include <string>
 
 // False, with `reason` saying why in the user's words, when the
-// configuration does not load or defines no sound device.
+// configuration does not load, or defines no sound device or no default one.
 bool SoundConfigurationUsable(std::string& reason);

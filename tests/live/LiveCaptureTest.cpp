@@ -127,17 +127,19 @@ TEST(LiveCapture, NoUsableInputIsReportedAsTheOpenFailure) {
   }
 }
 
-// A sound system whose configuration defines no device, or does not load,
+// A sound system whose configuration defines no device or no default one, or does not load,
 // is reported like any missing input: no abort, nothing printed but our lines.
 TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
   test::TempDir dir;
   std::ofstream(dir / "broken.conf") << "pcm.!default { type file\n";
+  std::ofstream(dir / "nodefault.conf") << "pcm.bench { type null }\n";
   struct Case {
     std::string config;
     std::string reason;
   } cases[] = {
       {"/dev/null", "defines no sound device"},
       {dir / "broken.conf", "configuration cannot be read"},
+      {dir / "nodefault.conf", "defines no default sound device (pcm.default)"},
   };
   for (const auto& c : cases) {
     for (const std::string command : {"--live --seconds 1", "play --pulses 1"}) {
