@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CaptureFormat.h"
+#include "VectorClones.h"
 
 namespace zizovez {
 namespace {
@@ -102,6 +103,26 @@ bool SecondPeak(const std::vector<double>& envelope, std::ptrdiff_t begin, std::
   return false;
 }
 
+// The filter's two outputs for `groups` x 8 frames: eight frames side by
+// side (GCC's vector extension, lowered to what the target has), the taps in
+// order, so every clone gives the same values.
+ZIZOVEZ_VECTOR_CLONES
+void Filter(const float* raw, std::size_t groups, const float* re, const float* im, float* in, float* quad) {
+  typedef float Lanes8 __attribute__((vector_size(32)));
+  for (std::size_t g = 0; g < groups; ++g) {
+    Lanes8 i = {};
+    Lanes8 q = {};
+    for (int k = 0; k < EnvelopeTimer::Taps; ++k) {
+      Lanes8 x;
+      std::memcpy(&x, raw + g * 8 + (EnvelopeTimer::Taps - 1 - k), sizeof x);
+      i += re[k] * x;
+      q += im[k] * x;
+    }
+    std::memcpy(in + g * 8, &i, sizeof i);
+    std::memcpy(quad + g * 8, &q, sizeof q);
+  }
+}
+
 }  // namespace
 
 EnvelopeTimer::EnvelopeTimer() {
@@ -129,25 +150,11 @@ PulseTiming EnvelopeTimer::Analyse(std::int64_t first, std::int64_t coarse, std:
   // The envelope of every frame from first on; the filter's delay of Half
   // frames is taken off, so Envelope[i] belongs to frame first + i.
   const std::size_t frames = Raw.size() - (Taps - 1);
-  // Eight frames side by side (GCC's vector extension, lowered to what the
-  // target has); the raw samples are padded to whole groups.
-  typedef float Lanes8 __attribute__((vector_size(32)));
   const std::size_t groups = (frames + 7) / 8;
   Raw.resize(groups * 8 + (Taps - 1), 0.0f);
-  In.assign(groups * 8, 0.0f);
-  Quad.assign(groups * 8, 0.0f);
-  for (std::size_t g = 0; g < groups; ++g) {
-    Lanes8 in = {};
-    Lanes8 quad = {};
-    for (int k = 0; k < Taps; ++k) {
-      Lanes8 x;
-      std::memcpy(&x, Raw.data() + g * 8 + (Taps - 1 - k), sizeof x);
-      in += Re[static_cast<std::size_t>(k)] * x;
-      quad += Im[static_cast<std::size_t>(k)] * x;
-    }
-    std::memcpy(In.data() + g * 8, &in, sizeof in);
-    std::memcpy(Quad.data() + g * 8, &quad, sizeof quad);
-  }
+  In.resize(groups * 8);
+  Quad.resize(groups * 8);
+  Filter(Raw.data(), groups, Re.data(), Im.data(), In.data(), Quad.data());
   Envelope.resize(frames);
   for (std::size_t i = 0; i < frames; ++i) {
     Envelope[i] = std::sqrt(static_cast<double>(In[i]) * In[i] + static_cast<double>(Quad[i]) * Quad[i]);

@@ -49,14 +49,24 @@ void MeasureSession::Feed(std::span<const std::uint8_t> frames) {
     const std::size_t size = std::min<std::size_t>(BlockBytes, whole - at);
     const auto block = frames.subspan(at, size);
     AnalyseFrames(Measurement, Track, block, Search, *Facts);
-    KeepFrames(block);
-    if (Envelopes) {
-      EmitWithEnvelopes();
-    } else {
-      for (int i = 0; i < Facts->Pulses; ++i) Hold(ToRecord(Facts->Pulse[i]), Facts->Pulse[i]);
-    }
-    Release(false);
+    Analysed(block);
   }
+}
+
+void MeasureSession::FeedWithMagnitudes(std::span<const std::uint8_t> block, const float* magnitudes) {
+  const std::size_t whole = std::min<std::size_t>(BlockBytes, block.size() - block.size() % FrameBytes);
+  AnalyseWithMagnitudes(Measurement, Track, block.first(whole), magnitudes, Search, *Facts);
+  Analysed(block.first(whole));
+}
+
+void MeasureSession::Analysed(std::span<const std::uint8_t> block) {
+  KeepFrames(block);
+  if (Envelopes) {
+    EmitWithEnvelopes();
+  } else {
+    for (int i = 0; i < Facts->Pulses; ++i) Hold(ToRecord(Facts->Pulse[i]), Facts->Pulse[i]);
+  }
+  Release(false);
 }
 
 void MeasureSession::Finish() { Release(true); }

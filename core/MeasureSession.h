@@ -38,6 +38,10 @@ class MeasureSession {
   // A pulse is handed on once the audio after its peak that its timing
   // needs has come in, a few frames after its search ends.
   void Feed(std::span<const std::uint8_t> frames);
+  // One block of at most 1024 frames whose band-pass magnitudes were made
+  // beforehand, by BlockMagnitudes over a filter that has seen every frame
+  // before (on another thread, say); the same as Feed.
+  void FeedWithMagnitudes(std::span<const std::uint8_t> block, const float* magnitudes);
   // The stream has ended: hands on the pulses still waiting, timed on silence
   // after the end.
   void Finish();
@@ -50,6 +54,7 @@ class MeasureSession {
  private:
   MeasurementState Measurement;
   PulseTrack Track;
+  void Analysed(std::span<const std::uint8_t> block);
   void EmitWithEnvelopes();
   void KeepFrames(std::span<const std::uint8_t> frames);
   void Hold(PulseRecord record, const PulseEvent& event);

@@ -3,15 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-// Runtime selection of wider vector units where the platform supports it;
-// every clone computes exactly the same values.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
-    !defined(ZIZOVEZ_NO_VECTOR_CLONES)
-#define ZIZOVEZ_VECTOR_CLONES \
-  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ZIZOVEZ_VECTOR_CLONES
-#endif
+#include "VectorClones.h"
 
 #define ZIZOVEZ_INLINE inline __attribute__((always_inline))
 

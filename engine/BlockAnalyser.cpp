@@ -1,11 +1,14 @@
 #include "BlockAnalyser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "BandPass.h"
 #include "DelayEstimator.h"
 #include "FrameCodec.h"
+#include "TriggerDecay.h"
+#include "VectorClones.h"
 #include "TriggerDetector.h"
 
 namespace zizovez {
@@ -21,8 +24,94 @@ void BeginStream(PulseTrack& track, std::int64_t searchFrames) {
   track.AwaitingFirstFrame = true;
 }
 
+namespace {
+
+// A frame at which the trigger detector fired, and the right channel's rise there.
+struct TriggerHit {
+  int Frame;
+  float Step;
+};
+
+// Lower bounds of the level's decay over k frames: each frame's decay loses
+// at most one rounding of 2^-24 (and one of 2^-53), so the level after k
+// frames is at least TrigDecay^k (1 - 2^-23)^k of what it was, while it stays
+// a normal float.
+struct DecayBounds {
+  double Lower[BlockFrames + 2];
+  DecayBounds() {
+    Lower[0] = 1.0;
+    for (int k = 1; k < BlockFrames + 2; ++k) Lower[k] = Lower[k - 1] * TrigDecay * (1.0 - 0x1p-23);
+  }
+};
+const DecayBounds Bounds;
+
+// The level below which frames are not skipped: far above the smallest
+// normal float, so that a block's decay keeps it normal.
+constexpr float SkipFloor = 1e-30f;
+
+// DetectTrigger for every frame of `right`, as frame by frame, but with the
+// held level worked out only at frames whose rise could reach 95 % of it:
+// between them it only decays, and DecayedLevel does many frames at once.
+// A frame is passed over when its rise is at most 95 % of a lower bound of
+// the decayed level (or not above zero): then it neither raises the level
+// nor triggers. Returns the number of triggers written to `hits`.
+int FindTriggers(float& trigLevel, float& prevRight, const float* right, const std::int16_t* raw, int count,
+                 TriggerHit* hits) {
+  // Each frame's rise in units of 2^-15: the float difference of two sample
+  // values is exact, so rise > x exactly when units > x 2^15.
+  std::int32_t units[BlockFrames];
+  if (count > 0) units[0] = static_cast<std::int32_t>(std::lround((right[0] - prevRight) * 32768.0f));
+  for (int f = 1; f < count; ++f) units[f] = raw[f] - raw[f - 1];
+  int found = 0;
+  float level = trigLevel;  // the level before the decay of frame `from`
+  int from = 0;
+  for (int f = 0; f < count; ++f) {
+    // The rise, in units, at or below which a frame cannot matter.
+    const double scale = level >= SkipFloor ? TrigFraction * static_cast<double>(level) * 32768.0 : 0.0;
+    if (level >= 0.0f) {
+      // Sixteen frames at a time while none of them can matter: the bound
+      // falls with every frame, so the group's last bound holds for all.
+      constexpr int Group = 16;
+      while (f + Group <= count) {
+        std::int32_t most = units[f];
+        for (int g = 1; g < Group; ++g) most = std::max(most, units[f + g]);
+        if (static_cast<double>(most) > scale * Bounds.Lower[f + Group - from]) break;
+        f += Group;
+      }
+      while (f < count && static_cast<double>(units[f]) <= scale * Bounds.Lower[f - from + 1]) ++f;
+      if (f == count) break;
+    }
+    level = DecayedLevel(level, f - from);
+    float held = f == 0 ? prevRight : right[f - 1];
+    const float step = right[f] - held;
+    if (DetectTrigger(level, held, right[f])) hits[found++] = TriggerHit{f, step};
+    from = f + 1;
+  }
+  trigLevel = DecayedLevel(level, count - from);
+  if (count > 0) prevRight = right[count - 1];
+  return found;
+}
+
+}  // namespace
+
+void BlockMagnitudes(MeasurementState& filter, std::span<const std::uint8_t> frames, float* magnitudes) {
+  const int count = static_cast<int>(std::min<std::size_t>(frames.size() / FrameBytes, BlockFrames));
+  float window[KernelTaps - 1 + BlockFrames];
+  LoadHistory(filter, window);
+  for (int f = 0; f < count; ++f) window[KernelTaps - 1 + f] = SampleValue(GetSample(frames.data() + f * FrameBytes));
+  BandPassMagnitudes(filter, window, count, magnitudes);
+}
+
 void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
                    const SearchOptions& options, BlockFacts& facts) {
+  float magnitudes[BlockFrames];
+  BlockMagnitudes(state, frames, magnitudes);
+  AnalyseWithMagnitudes(state, track, frames, magnitudes, options, facts);
+}
+
+ZIZOVEZ_VECTOR_CLONES
+void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
+                           const float* blockMagnitudes, const SearchOptions& options, BlockFacts& facts) {
   const int count = static_cast<int>(std::min<std::size_t>(frames.size() / FrameBytes, BlockFrames));
   const std::uint8_t* bytes = frames.data();
   facts.Frames = count;
@@ -33,65 +122,59 @@ void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const s
     track.AwaitingFirstFrame = false;
   }
 
-  // The band-pass magnitudes depend on the left channel alone, so the whole
-  // run is computed first, many frames at a time; the frame loop below then
-  // sees exactly the values BandPassMagnitude would give it frame by frame.
-  // They land behind the latest magnitudes of the blocks before, which the
-  // level before a trigger looks back into.
-  float window[KernelTaps - 1 + BlockFrames];
-  float magnitudes[LevelReach + BlockFrames];
-  LoadHistory(state, window);
+  // The right channel as sample values, and the overloads of both.
+  // A sample value is beyond 0.99 of full scale (IsOverload) exactly when
+  // the raw sample is beyond 0.99 x 32768 = 32440.32: at least 32441 in size.
+  float right[BlockFrames];
+  std::int16_t rawRight[BlockFrames];
+  int lowest = 0, highest = 0;
+  int lowestRight = 0, highestRight = 0;
   for (int f = 0; f < count; ++f) {
-    window[KernelTaps - 1 + f] = SampleValue(GetSample(bytes + f * FrameBytes));
+    const std::int16_t l = GetSample(bytes + f * FrameBytes);
+    const std::int16_t r = GetSample(bytes + f * FrameBytes + 2);
+    lowest = std::min<int>(lowest, l);
+    highest = std::max<int>(highest, l);
+    lowestRight = std::min<int>(lowestRight, r);
+    highestRight = std::max<int>(highestRight, r);
+    right[f] = SampleValue(r);
+    rawRight[f] = r;
   }
+  constexpr int OverloadRaw = 32441;
+  const bool leftOverload = highest >= OverloadRaw || lowest <= -OverloadRaw;
+  const bool rightOverload = highestRight >= OverloadRaw || lowestRight <= -OverloadRaw;
+  // The magnitudes land behind the latest of the blocks before, which the
+  // level before a trigger looks back into.
+  float magnitudes[LevelReach + BlockFrames];
   std::memcpy(magnitudes, track.Recent, sizeof track.Recent);
   float* const m = magnitudes + LevelReach;
-  BandPassMagnitudes(state, window, count, m);
+  std::memcpy(m, blockMagnitudes, static_cast<std::size_t>(count) * sizeof(float));
+
+  // The right channel is done completely before the left is looked at.
+  TriggerHit hits[BlockFrames];
+  PulseTrack t = track;  // worked on in a local, stored back after the block
+  const int triggers = FindTriggers(state.TrigLevel, t.PrevRight, right, rawRight, count, hits);
 
   // A search of at least one frame; the record comes at the end of its last.
   const std::int64_t searchFrames = std::max<std::int64_t>(1, options.SearchFrames);
   const std::int64_t recordAt = searchFrames + 1;
   const std::int64_t bound = options.SearchBound;
   const std::int64_t lastSearched = std::min(searchFrames, bound);
-  // Worked on in locals, stored back after the block.
-  PulseTrack t = track;
-  float trigLevel = state.TrigLevel;
-  float prevMag = m[-1];
-  bool rightOverload = false;
-  bool leftOverload = false;
-  for (int f = 0; f < count; ++f) {
-    // The right channel is done completely before the left sample is touched.
-    const float r = SampleValue(GetSample(bytes + f * FrameBytes + 2));
-    if (IsOverload(r)) rightOverload = true;
-    const float step = r - t.PrevRight;
-    if (DetectTrigger(trigLevel, t.PrevRight, r)) {
-      t.SinceTrigger = 0;
-      t.TriggerStep = step;
-    }
-
-    if (IsOverload(window[KernelTaps - 1 + f])) leftOverload = true;
+  // One frame's part in the search, with n = its SinceTrigger.
+  const auto search = [&](int f, std::int64_t n) {
     const float mag = m[f];
-    const std::int64_t n = t.SinceTrigger;
-    facts.SinceTrigger[f] = n;
-
     if (n == 0) {
       ResetPeak(t);
       t.PeakBefore = 0.0f;
       t.PeakAfter = 0.0f;
       t.LevelBefore = *std::max_element(m + f - LevelReach, m + f - LevelReach + LevelFrames);
-    } else {
+    } else if (n <= bound && TrackPeak(t, n, mag)) {
       // Only frames the search sees take part, after the trace has drawn them.
-      if (n <= bound && TrackPeak(t, n, mag)) {
-        t.PeakBefore = prevMag;
-        t.PeakAfter = 0.0f;
-      } else if (n == t.PeakPos + 1) {
-        t.PeakAfter = mag;
-      }
+      t.PeakBefore = m[f - 1];
+      t.PeakAfter = 0.0f;
+    } else if (n == t.PeakPos + 1) {
+      t.PeakAfter = mag;
     }
-    prevMag = mag;
-
-    t.SinceTrigger = n + 1;
-    if (t.SinceTrigger == recordAt) {
+    if (n + 1 == recordAt) {
       PulseEvent& p = facts.Pulse[facts.Pulses++];
       p.TriggerFrame = t.Frame + f - searchFrames;
       p.TriggerStep = t.TriggerStep;
@@ -110,8 +193,33 @@ void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const s
         p.Count = state.PulseCount;
       }
     }
+  };
+  // Frames a to b - 1 hold no trigger: SinceTrigger counts on, and only the
+  // frames the search or its record still needs are looked at one by one.
+  const auto run = [&](int a, int b) {
+    const std::int64_t first = t.SinceTrigger;
+    for (int f = a; f < b; ++f) facts.SinceTrigger[f] = first + (f - a);
+    // The last SinceTrigger at which a frame can change the search: the
+    // bound (and the frame after, for the magnitude after a peak there), or
+    // the record.
+    const std::int64_t busy = std::max(bound < INT64_MAX ? bound + 1 : INT64_MAX, recordAt - 1);
+    const int end = busy - first >= b - a ? b : a + static_cast<int>(std::max<std::int64_t>(0, busy - first + 1));
+    for (int f = a; f < end; ++f) search(f, first + (f - a));
+    t.SinceTrigger = first + (b - a);
+  };
+  int at = 0;
+  for (int h = 0; h < triggers; ++h) {
+    const int f = hits[h].Frame;
+    run(at, f);
+    t.SinceTrigger = 0;
+    t.TriggerStep = hits[h].Step;
+    facts.SinceTrigger[f] = 0;
+    search(f, 0);
+    t.SinceTrigger = 1;
+    at = f + 1;
   }
-  state.TrigLevel = trigLevel;
+  run(at, count);
+
   t.Frame += count;
   // Keep the latest magnitudes for the level before triggers to come.
   std::memcpy(t.Recent, m + count - LevelReach, sizeof t.Recent);
@@ -119,7 +227,7 @@ void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const s
 
   facts.RightOverload = rightOverload;
   facts.LeftOverload = leftOverload;
-  facts.TrigLevel = trigLevel;
+  facts.TrigLevel = state.TrigLevel;
   std::memcpy(facts.Magnitudes, m, static_cast<std::size_t>(count) * sizeof(float));
 }
 

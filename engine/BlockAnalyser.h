@@ -67,6 +67,16 @@ void AnalyseBlock(MeasurementState& state, PulseTrack& track, CaptureBlock block
 void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
                    const SearchOptions& options, BlockFacts& facts);
 
+// AnalyseFrames in two parts, which may run on two threads, one block
+// apart: the band-pass magnitudes of the frames' left channel (this touches
+// only the band-pass history of `filter`, whose kernels must be designed),
+// and then everything else, given those magnitudes (this touches only the
+// rest of `state`). `filter` and `state` may be one object or two; with two,
+// `filter` must have seen every frame before, and `state`'s history goes unused.
+void BlockMagnitudes(MeasurementState& filter, std::span<const std::uint8_t> frames, float* magnitudes);
+void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
+                           const float* magnitudes, const SearchOptions& options, BlockFacts& facts);
+
 // Makes the next frame analysed the start of a stream in which nothing
 // before counts: no pulse is counted from the stream's start until a real
 // trigger comes, and the trigger channel's first difference is taken

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
 
 #include "CaptureFormat.h"
+#include "TriggerDecay.h"
 #include "TriggerDetector.h"
 
 namespace zizovez {
@@ -87,6 +91,33 @@ TEST(DetectTrigger, EachRisingFrameOfASlowEdgeIsATrigger) {
   for (const int raw : {0, 4000, 8000, 12000, 16000}) {
     const bool trigger = d.StepRaw(raw);
     EXPECT_EQ(trigger, raw > 0) << raw;
+  }
+}
+
+}  // namespace
+}  // namespace zizovez
+
+namespace zizovez {
+namespace {
+
+// Many frames of decay at once give, bit for bit, what frame-by-frame decay
+// gives: every mantissa of a binade one step on, and levels from full scale
+// down past the smallest normal float over runs of up to a million frames.
+TEST(DecayedLevel, EqualsDecayingFrameByFrame) {
+  for (std::uint32_t m = 1u << 23; m < (1u << 24); ++m) {
+    const float x = std::ldexp(static_cast<float>(m), -24);
+    ASSERT_EQ(DecayedLevel(x, 1), DecayStep(x)) << m;
+  }
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int trial = 0; trial < 300; ++trial) {
+    float level = trial % 3 == 0 ? unit(random) : std::ldexp(unit(random), -(trial % 140));
+    if (trial == 1) level = 0.0f;
+    if (trial == 2) level = std::numeric_limits<float>::denorm_min() * 77;
+    std::int64_t frames = std::uniform_int_distribution<std::int64_t>(0, trial < 20 ? 1000000 : 20000)(random);
+    float stepwise = level;
+    for (std::int64_t f = 0; f < frames; ++f) stepwise = DecayStep(stepwise);
+    ASSERT_EQ(DecayedLevel(level, frames), stepwise) << level << " over " << frames;
   }
 }
 

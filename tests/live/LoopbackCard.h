@@ -58,6 +58,9 @@ class LoopbackCard {
   void Run() {
     // Read-write and non-blocking: opening never waits for the other side.
     const int in = open(Played.c_str(), O_RDWR | O_NONBLOCK);
+    // Played audio is taken at the card's rate, one period at a time, from a
+    // FIFO of one page: the player waits as it would on a real card.
+    fcntl(in, F_SETPIPE_SZ, 4096);
     const int out = open(Recorded.c_str(), O_RDWR | O_NONBLOCK);
     std::deque<std::int16_t> left(static_cast<std::size_t>(Skew), 0);
     std::deque<std::int16_t> right;
@@ -68,7 +71,7 @@ class LoopbackCard {
     std::int16_t frames[2048];
     std::uint8_t bytes[4096];
     for (long long fed = 0; !Stopping; fed += 1024) {
-      for (ssize_t n; (n = read(in, bytes, sizeof bytes)) > 0;) {
+      if (const ssize_t n = read(in, bytes, sizeof bytes); n > 0) {
         for (ssize_t i = 0; i + 3 < n; i += 4) {
           std::int16_t l, r;
           std::memcpy(&l, bytes + i, 2);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -138,6 +139,23 @@ TEST(CommandLine, OffsetIsTakenOffDelaysAndSummary) {
     EXPECT_EQ(refused.status, 2) << wrong;
     EXPECT_EQ(refused.out, "") << wrong;
   }
+}
+
+// A recording on disk is read and filtered a step ahead on a second core
+// where there is one; the rows and the summary are those of one core.
+TEST(CommandLine, ReadingAheadOnASecondCoreChangesNothing) {
+  if (std::system("test \"$(nproc)\" -ge 2 && command -v taskset > /dev/null") != 0) {
+    GTEST_SKIP() << "needs two cores and taskset";
+  }
+  TempDir dir;
+  ASSERT_EQ(Measure(dir, "generate --pulses 3000 --interval 100 --delay 0.3,1.7,2.9 --noise 0.05 " + dir / "t.wav").status, 0);
+  const Outcome two = Measure(dir, "--format json " + dir / "t.wav");
+  const Outcome one = test::RunProgram(std::string("taskset -c 0 ") + ZIZOVEZ_MEASURE_BIN, "--format json " + dir / "t.wav",
+                                       dir / "one.err");
+  EXPECT_EQ(two.status, one.status);
+  EXPECT_GT(two.out.size(), 3000u * 100u);
+  EXPECT_EQ(two.out, one.out);
+  EXPECT_EQ(two.err, one.err);
 }
 
 TEST(CommandLine, ExitStatusSaysWhetherAnyPulseWasOk) {

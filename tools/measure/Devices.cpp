@@ -148,20 +148,27 @@ int Calibrate(const CalibrateOptions& o) {
   FineDelays sink;
   MeasureSession session(MeasureOptions{}, sink);
   std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};  // the player is done, well or not
   bool played = false;
   std::string playError;
   std::thread player([&] {
     played = PlayTestSignal(signal, false, stop, playError, output);
-    if (!played) stop = true;
+    finished = true;
   });
+  // Recording goes on until a second of audio after the playing ended (the
+  // way back through the card), or the player failed; at most ten seconds
+  // more than the signal lasts.
+  std::int64_t after = -1;  // frames recorded since the player finished
   LiveCapture capture([&](CaptureBlock block) {
     session.Feed(block);
+    if (finished && after < 0) after = 0;
+    if (after >= 0) after += static_cast<std::int64_t>(block.size() / FrameBytes);
+    if (finished && (!played || after >= SampleRate)) stop = true;
     return true;
   });
   if (input >= 0) capture.UseDevice(input);
-  // The signal, and a second for the way through the card.
-  const double seconds = static_cast<double>(signal.Frames()) / SampleRate + 1.0;
-  const bool captured = capture.Run(seconds, stop);
+  const double longest = static_cast<double>(signal.Frames()) / SampleRate + 10.0;
+  const bool captured = capture.Run(longest, stop);
   session.Finish();
   stop = true;
   player.join();
@@ -169,7 +176,7 @@ int Calibrate(const CalibrateOptions& o) {
     std::fprintf(stderr, "%s: calibrate: %s: %s; nothing was stored\n", Program, outputName.c_str(), playError.c_str());
     return 2;
   }
-  if (!captured || capture.FramesHandled() < static_cast<std::int64_t>(seconds * SampleRate) - BlockFrames) {
+  if (!captured || after < SampleRate) {
     std::fprintf(stderr, "%s: calibrate: %s: the input stopped before the signal was through%s%s; nothing was stored\n",
                  Program, inputName.c_str(), capture.Stalled().empty() ? "" : ": ", capture.Stalled().c_str());
     return 2;

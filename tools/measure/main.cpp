@@ -22,6 +22,7 @@
 #include "LiveCapture.h"
 #include "MeasureSession.h"
 #include "Player.h"
+#include "ReadAhead.h"
 #include "Recording.h"
 #include "RunPicture.h"
 #include "Selftest.h"
@@ -152,11 +153,20 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     RunPicture picture{path, options.SearchFrames, {}};
     PictureSink keep(picture, *report);
     MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
-    std::array<std::uint8_t, BlockBytes> block;
-    while (report->Good()) {
-      const int frames = recording.Read(block.data(), BlockFrames);
-      if (frames == 0) break;
-      session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
+    struct stat file {};
+    if (stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && SeveralCores()) {
+      // A file on disk, read and filtered a step ahead on a second core.
+      ReadAhead ahead(recording);
+      std::span<const std::uint8_t> block;
+      const float* magnitudes = nullptr;
+      while (report->Good() && ahead.Next(block, magnitudes)) session.FeedWithMagnitudes(block, magnitudes);
+    } else {
+      std::array<std::uint8_t, BlockBytes> block;
+      while (report->Good()) {
+        const int frames = recording.Read(block.data(), BlockFrames);
+        if (frames == 0) break;
+        session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
+      }
     }
     session.Finish();
     if (recording.UnannouncedFrames() > 0) {
