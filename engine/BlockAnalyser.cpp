@@ -8,8 +8,8 @@
 #include "DelayEstimator.h"
 #include "FrameCodec.h"
 #include "TriggerDecay.h"
-#include "VectorClones.h"
 #include "TriggerDetector.h"
+#include "VectorClones.h"
 
 namespace zizovez {
 
@@ -55,6 +55,7 @@ constexpr float SkipFloor = 1e-30f;
 // A frame is passed over when its rise is at most 95 % of a lower bound of
 // the decayed level (or not above zero): then it neither raises the level
 // nor triggers. Returns the number of triggers written to `hits`.
+ZIZOVEZ_VECTOR_CLONES
 int FindTriggers(float& trigLevel, float& prevRight, const float* right, const std::int16_t* raw, int count,
                  TriggerHit* hits) {
   // Each frame's rise in units of 2^-15: the float difference of two sample
@@ -62,24 +63,32 @@ int FindTriggers(float& trigLevel, float& prevRight, const float* right, const s
   std::int32_t units[BlockFrames];
   if (count > 0) units[0] = static_cast<std::int32_t>(std::lround((right[0] - prevRight) * 32768.0f));
   for (int f = 1; f < count; ++f) units[f] = raw[f] - raw[f - 1];
-  int found = 0;
+  // The level only decays or rises, so at every frame of the block it is at
+  // least the block's first level decayed `count` times: frames whose rise
+  // stays at or below 95 % of that cannot matter, whatever happens before
+  // them. They are marked in one pass; the rest are looked at one by one.
   float level = trigLevel;  // the level before the decay of frame `from`
+  const double scale = level >= SkipFloor ? TrigFraction * static_cast<double>(level) * 32768.0 : 0.0;
+  // units > x exactly when units > floor(x), for x >= 0.
+  const std::int32_t below =
+      level >= 0.0f ? static_cast<std::int32_t>(std::min(scale * Bounds.Lower[count], 2e9)) : INT32_MIN;
+  std::uint8_t maybe[BlockFrames + 8] = {};
+  for (int f = 0; f < count; ++f) maybe[f] = units[f] > below;
+  int found = 0;
   int from = 0;
   for (int f = 0; f < count; ++f) {
-    // The rise, in units, at or below which a frame cannot matter.
-    const double scale = level >= SkipFloor ? TrigFraction * static_cast<double>(level) * 32768.0 : 0.0;
+    // Eight frames at a time while none is marked.
+    std::uint64_t eight;
+    std::memcpy(&eight, maybe + f, sizeof eight);
+    if (eight == 0) {
+      f += 7;
+      continue;
+    }
+    if (!maybe[f]) continue;
+    // The same test against the level as it now is, which may rule it out too.
     if (level >= 0.0f) {
-      // Sixteen frames at a time while none of them can matter: the bound
-      // falls with every frame, so the group's last bound holds for all.
-      constexpr int Group = 16;
-      while (f + Group <= count) {
-        std::int32_t most = units[f];
-        for (int g = 1; g < Group; ++g) most = std::max(most, units[f + g]);
-        if (static_cast<double>(most) > scale * Bounds.Lower[f + Group - from]) break;
-        f += Group;
-      }
-      while (f < count && static_cast<double>(units[f]) <= scale * Bounds.Lower[f - from + 1]) ++f;
-      if (f == count) break;
+      const double now = level >= SkipFloor ? TrigFraction * static_cast<double>(level) * 32768.0 : 0.0;
+      if (static_cast<double>(units[f]) <= now * Bounds.Lower[f - from + 1]) continue;
     }
     level = DecayedLevel(level, f - from);
     float held = f == 0 ? prevRight : right[f - 1];
@@ -90,6 +99,12 @@ int FindTriggers(float& trigLevel, float& prevRight, const float* right, const s
   trigLevel = DecayedLevel(level, count - from);
   if (count > 0) prevRight = right[count - 1];
   return found;
+}
+
+// SinceTrigger counting on from `first` over `count` frames.
+ZIZOVEZ_VECTOR_CLONES
+void CountOn(std::int64_t* __restrict since, int count, std::int64_t first) {
+  for (int f = 0; f < count; ++f) since[f] = first + f;
 }
 
 }  // namespace
@@ -198,7 +213,7 @@ void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span
   // frames the search or its record still needs are looked at one by one.
   const auto run = [&](int a, int b) {
     const std::int64_t first = t.SinceTrigger;
-    for (int f = a; f < b; ++f) facts.SinceTrigger[f] = first + (f - a);
+    CountOn(facts.SinceTrigger + a, b - a, first);
     // The last SinceTrigger at which a frame can change the search: the
     // bound (and the frame after, for the magnitude after a peak there), or
     // the record.

@@ -9,11 +9,17 @@ namespace {
 
 constexpr std::uint32_t Unit = 1u << 23;  // the implicit bit: mantissas run from Unit to 2 Unit - 1
 
-// The mantissa one decay step makes of mantissa m, scaled to the same binade
-// (below Unit when the step leaves it).
+// The mantissa one decay step makes of mantissa m, in the same binade; any
+// value below Unit when the step leaves it.
 std::uint32_t Decayed(std::uint32_t m) {
-  const float x = std::ldexp(static_cast<float>(m), -23);  // in [1, 2): exact
-  return static_cast<std::uint32_t>(std::ldexp(DecayStep(x), 23));
+  const std::uint32_t bits = (127u << 23) | (m & (Unit - 1));  // m / 2^23, in [1, 2)
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  const float y = DecayStep(x);
+  if (!(y >= 1.0f)) return Unit - 1;
+  std::uint32_t out;
+  std::memcpy(&out, &y, sizeof out);
+  return (out & (Unit - 1)) | Unit;
 }
 
 // Where each run of equal steps begins. A step takes c = m - Decayed(m) units

@@ -40,3 +40,4 @@ rss=$( { head -c 4 "$hour"; printf '\xff\xff\xff\xff'; head -c 40 "$hour" | tail
          for i in 1 2 3 4 5 6 7 8 9 10; do tail -c +45 "$hour"; done; } |
   /usr/bin/time -f "%M" build/tools/measure/zizovez-measure /dev/stdin 2>&1 >/dev/null | tail -n 1)
 echo "ten hours of audio through a pipe: max RSS $((rss / 1024)) MiB (goal below 32)"
+bash scripts/window-cpu.sh

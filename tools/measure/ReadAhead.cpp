@@ -14,8 +14,8 @@ bool SeveralCores() {
 }
 
 ReadAhead::ReadAhead(Recording& recording) : Source(recording) {
-  DesignKernels(Filter);
-  Reader = std::thread([this] { Read(); });
+  DesignKernels(FilterState);
+  Worker = std::thread([this] { Filter(); });
 }
 
 ReadAhead::~ReadAhead() {
@@ -24,72 +24,77 @@ ReadAhead::~ReadAhead() {
     Stopping = true;
   }
   Changed.notify_all();
-  Reader.join();
+  Worker.join();
 }
 
-void ReadAhead::Read() {
-  try {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(Lock);
-        Changed.wait(hold, [this] { return Stopping || Filled < Batches - 1; });
-        if (Stopping) return;
-      }
-      // The batch ReadAt is the reader's alone until it is counted filled.
-      Batch& batch = Ring[ReadAt];
-      batch.Blocks = 0;
-      bool end = false;
-      while (batch.Blocks < BatchBlocks && !Stopping) {
-        std::uint8_t* bytes = batch.Bytes.data() + batch.Blocks * BlockBytes;
-        const int frames = Source.Read(bytes, BlockFrames);
-        if (frames == 0) {
-          end = true;
-          break;
-        }
-        BlockMagnitudes(Filter, std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(frames) * FrameBytes),
-                        batch.Magnitudes.data() + batch.Blocks * BlockFrames);
-        batch.Frames[batch.Blocks++] = frames;
-      }
-      {
-        const std::lock_guard<std::mutex> hold(Lock);
-        if (batch.Blocks > 0) {
-          ReadAt = (ReadAt + 1) % Batches;
-          ++Filled;
-        }
-        Ended = end;
-      }
-      Changed.notify_all();
-      if (end) return;
+// Filters the batches in the order they were read. A batch read and not yet
+// filtered is the worker's alone; its magnitudes go from one batch to the next.
+void ReadAhead::Filter() {
+  for (;;) {
+    std::int64_t next;
+    {
+      std::unique_lock<std::mutex> hold(Lock);
+      Changed.wait(hold, [this] { return Stopping || Filtered < Read; });
+      if (Stopping) return;
+      next = Filtered;
     }
-  } catch (...) {
+    Batch& batch = Ring[next % Batches];
+    for (int b = 0; b < batch.Blocks; ++b) {
+      const auto bytes = std::span<const std::uint8_t>(batch.Bytes.data() + b * BlockBytes,
+                                                       static_cast<std::size_t>(batch.Frames[b]) * FrameBytes);
+      BlockMagnitudes(FilterState, bytes, batch.Magnitudes.data() + b * BlockFrames);
+    }
     {
       const std::lock_guard<std::mutex> hold(Lock);
-      Failure = std::current_exception();
-      Ended = true;
+      Filtered = next + 1;
+    }
+    Changed.notify_all();
+  }
+}
+
+void ReadAhead::ReadMore() {
+  for (;;) {
+    {
+      const std::lock_guard<std::mutex> hold(Lock);
+      if (Ended || Read - Taken >= Batches) return;
+    }
+    // A batch past all the others: neither the worker nor the caller holds it.
+    Batch& batch = Ring[Read % Batches];
+    batch.Blocks = 0;
+    bool end = false;
+    while (batch.Blocks < BatchBlocks) {
+      const int frames = Source.Read(batch.Bytes.data() + batch.Blocks * BlockBytes, BlockFrames);
+      if (frames == 0) {
+        end = true;
+        break;
+      }
+      batch.Frames[batch.Blocks++] = frames;
+    }
+    {
+      const std::lock_guard<std::mutex> hold(Lock);
+      if (batch.Blocks > 0) ++Read;
+      Ended = end;
     }
     Changed.notify_all();
   }
 }
 
 bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitudes) {
-  std::unique_lock<std::mutex> hold(Lock);
-  if (Holding && BlockInBatch == Ring[TakeAt].Blocks) {
-    // Done with this batch: give it back to the reader.
+  if (Holding && BlockInBatch == Ring[Taken % Batches].Blocks) {
+    // Done with this batch: its place is free for reading.
+    const std::lock_guard<std::mutex> hold(Lock);
     Holding = false;
-    TakeAt = (TakeAt + 1) % Batches;
-    --Filled;
-    Changed.notify_all();
+    ++Taken;
   }
   if (!Holding) {
-    Changed.wait(hold, [this] { return Filled > 0 || Ended; });
-    if (Filled == 0) {
-      if (Failure) std::rethrow_exception(Failure);
-      return false;
-    }
+    ReadMore();  // may throw, as reading block by block would
+    std::unique_lock<std::mutex> hold(Lock);
+    if (Taken == Read) return false;  // all read, all taken
+    Changed.wait(hold, [this] { return Filtered > Taken; });
     Holding = true;
     BlockInBatch = 0;
   }
-  const Batch& batch = Ring[TakeAt];
+  const Batch& batch = Ring[Taken % Batches];
   block = std::span<const std::uint8_t>(batch.Bytes.data() + BlockInBatch * BlockBytes,
                                         static_cast<std::size_t>(batch.Frames[BlockInBatch]) * FrameBytes);
   magnitudes = batch.Magnitudes.data() + BlockInBatch * BlockFrames;
