@@ -14,7 +14,7 @@ card=$!
 for _ in $(seq 50); do [ -s "$work/card.txt" ] && break; sleep 0.1; done
 export ALSA_CONFIG_PATH WORK="$work"
 ALSA_CONFIG_PATH=$(head -n 1 "$work/card.txt")
-mkdir -p "$work/runtime"
+mkdir -m 700 -p "$work/runtime"
 XDG_RUNTIME_DIR="$work/runtime" xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   ticks() { awk "{ print \$14 + \$15 }" "/proc/$1/stat"; }
   share() { awk -v a="$1" -v b="$2" -v hz="$(getconf CLK_TCK)" "BEGIN { printf \"%.2f\", 100 * (b - a) / hz / 30 }"; }
