@@ -61,16 +61,17 @@ struct StreamContext {
 
   // Called with every run of frames: measures, over stretches of two
   // seconds, how far the audio is ahead of the clock, and when it is more
-  // than half a second ahead (no real device ever is), waits. The first
-  // stretch only measures: a source may hold audio from before the start
-  // (a FIFO filled ahead), which comes at once and is no fault.
+  // than half a second ahead (no real device ever is), waits. In the first
+  // stretch a source may hold audio from before the start (a FIFO filled
+  // ahead, at most a second and a half), which comes at once and is no
+  // fault; only more than two seconds ahead is running free there.
   void Pace(unsigned long frames) {
     using namespace std::chrono;
     const auto now = steady_clock::now();
     if (Delivered == 0) Anchor = now;
     Delivered += static_cast<std::int64_t>(frames);
     const double ahead = static_cast<double>(Delivered - AnchorFrames) / Rate - duration<double>(now - Anchor).count();
-    if (Settled && ahead > 0.5) {
+    if (ahead > (Settled ? 0.5 : 2.0)) {
       RanFree = true;
       std::this_thread::sleep_for(duration<double>(ahead - 0.25));
     }
