@@ -79,7 +79,7 @@ bool ListSoundDevices(std::vector<SoundDevice>& devices, std::string& error) {
   return true;
 }
 
-bool FindSoundDevice(const std::vector<SoundDevice>& devices, const std::string& spec, bool input, int& index,
+bool FindSoundDevice(const std::vector<SoundDevice>& devices, const std::string& wanted, bool input, int& index,
                      std::string& error) {
   const char* way = input ? "input" : "output";
   std::vector<const SoundDevice*> candidates;
@@ -87,19 +87,19 @@ bool FindSoundDevice(const std::vector<SoundDevice>& devices, const std::string&
     if ((input ? d.InputChannels : d.OutputChannels) > 0) candidates.push_back(&d);
   }
   std::vector<const SoundDevice*> matches;
-  const bool number = !spec.empty() && std::all_of(spec.begin(), spec.end(), [](unsigned char c) { return std::isdigit(c); });
+  const bool number = !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [](unsigned char c) { return std::isdigit(c); });
   for (const SoundDevice* d : candidates) {
-    if (number ? std::to_string(d->Index) == spec : Lower(d->Name) == Lower(spec)) matches.push_back(d);
+    if (number ? std::to_string(d->Index) == wanted : Lower(d->Name) == Lower(wanted)) matches.push_back(d);
   }
   if (matches.empty() && !number) {
     for (const SoundDevice* d : candidates) {
-      if (Lower(d->Name).find(Lower(spec)) != std::string::npos) matches.push_back(d);
+      if (Lower(d->Name).find(Lower(wanted)) != std::string::npos) matches.push_back(d);
     }
   }
   if (matches.size() != 1) {
     const std::vector<const SoundDevice*>& listed = matches.empty() ? candidates : matches;
-    error = matches.empty() ? std::string("no ") + way + " device is \"" + spec + "\""
-                            : std::string("several ") + way + " devices match \"" + spec + "\"";
+    error = matches.empty() ? std::string("no ") + way + " device is \"" + wanted + "\""
+                            : std::string("several ") + way + " devices match \"" + wanted + "\"";
     error += listed.empty() ? std::string("; there is no ") + way + " device" : "; give one of:";
     for (const SoundDevice* d : listed) error += "\n  " + Described(*d);
     return false;

@@ -36,9 +36,9 @@ class SoundSystemHold {
 // Every device; false, with `error` saying why, when there is no sound system.
 bool ListSoundDevices(std::vector<SoundDevice>& devices, std::string& error);
 
-// The device `spec` names for input (or output): its index, or a part of its
+// The device `wanted` names for input (or output): its index, or a part of its
 // name (case-insensitive; a whole name wins over parts). False, with `error`
 // naming the candidates, when none or several match, and saying which part of
 // the format it cannot do when it cannot.
-bool FindSoundDevice(const std::vector<SoundDevice>& devices, const std::string& spec, bool input, int& index,
+bool FindSoundDevice(const std::vector<SoundDevice>& devices, const std::string& wanted, bool input, int& index,
                      std::string& error);

@@ -31,7 +31,7 @@ std::vector<SoundDevice> Bench() {
 
 TEST(SoundDevices, ChosenByIndexOrNameOrRefusedSayingWhy) {
   struct Case {
-    std::string spec;
+    std::string wanted;
     bool input;
     int index;          // -1: refused
     std::string says;   // in the error
@@ -52,12 +52,12 @@ TEST(SoundDevices, ChosenByIndexOrNameOrRefusedSayingWhy) {
   for (const Case& c : cases) {
     int index = -1;
     std::string error;
-    const bool found = FindSoundDevice(devices, c.spec, c.input, index, error);
-    EXPECT_EQ(found, c.index >= 0) << c.spec << ": " << error;
+    const bool found = FindSoundDevice(devices, c.wanted, c.input, index, error);
+    EXPECT_EQ(found, c.index >= 0) << c.wanted << ": " << error;
     if (found) {
-      EXPECT_EQ(index, c.index) << c.spec;
+      EXPECT_EQ(index, c.index) << c.wanted;
     } else {
-      EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << ": " << error;
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.wanted << ": " << error;
     }
   }
 }

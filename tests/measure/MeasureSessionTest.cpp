@@ -15,6 +15,7 @@
 namespace zizovez {
 namespace {
 
+using test::Logged;
 using test::PulseList;
 
 std::vector<PulseRecord> Measure(const std::vector<std::uint8_t>& bytes, std::size_t chunkFrames = BlockFrames,
@@ -219,18 +220,6 @@ TEST(MeasureSession, TriggersCloserThanTheWindowCancelTheEarlierPulse) {
   const auto cancelled = Measure(bytes, BlockFrames, INT32_MAX, 1200);
   ASSERT_EQ(cancelled.size(), 1u) << "only the last trigger's pulse";
   EXPECT_EQ(cancelled[0].TriggerFrame, GenerateTestSignal(o).TriggerFrames.back());
-}
-
-// The log of a generated recording measured as zizovez-measure does.
-PulseLog Logged(const TestSignalOptions& o) {
-  struct Log : PulseSink {
-    PulseLog log;
-    void Pulse(const PulseRecord& p) override { log.Add(p); }
-  } sink;
-  MeasureSession session(MeasureOptions{}, sink);
-  session.Feed(SignalBytes(GenerateTestSignal(o)));
-  session.Finish();
-  return sink.log;
 }
 
 // Over many independent recordings with a known expected delay, the 95 %

@@ -20,17 +20,10 @@ namespace zizovez {
 namespace {
 
 using test::Outcome;
-using test::PulseList;
+using test::Logged;
+using test::Measured;
 using test::RunProgram;
 using test::TempDir;
-
-std::vector<PulseRecord> Measured(const TestSignalOptions& o) {
-  PulseList list;
-  MeasureSession session(MeasureOptions{}, list);
-  session.Feed(SignalBytes(GenerateTestSignal(o)));
-  session.Finish();
-  return list.pulses;
-}
 
 // Bursts of 32 frames, pitch 700-1300 Hz and phase drawn for every pulse,
 // centred 24 frames and a random fraction after their triggers.
@@ -124,15 +117,9 @@ TEST(Steps, AStepIsFoundWhereItWasPut) {
   TestSignalOptions o = Bursts(2400, 30.0, 8);  // 10 minutes, a pulse every 250 ms
   o.IntervalMs = 250.0;
   for (int p = 0; p < o.Pulses; ++p) o.DelaysMs[static_cast<std::size_t>(p)] = p * 0.25 < 300.0 ? 1.0 : 1.5;
-  struct Log : PulseSink {
-    PulseLog log;
-    void Pulse(const PulseRecord& p) override { log.Add(p); }
-  } sink;
-  MeasureSession session(MeasureOptions{}, sink);
-  session.Feed(SignalBytes(GenerateTestSignal(o)));
-  session.Finish();
-  ASSERT_TRUE(sink.log.StepsKnown());
-  const std::vector<DelayStep> steps = sink.log.OkSteps();
+  const PulseLog log = Logged(o);
+  ASSERT_TRUE(log.StepsKnown());
+  const std::vector<DelayStep> steps = log.OkSteps();
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_NEAR(steps[0].TimeS, 300.0 + o.LeadMs / 1000.0, 5.0);
   EXPECT_NEAR(steps[0].BeforeMs, 1.0, 0.01);

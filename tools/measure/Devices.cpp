@@ -85,24 +85,26 @@ int ListDevices(bool json) {
   return 0;
 }
 
-bool ChooseDevice(const std::string& spec, bool input, int& index, std::string& name) {
-  std::vector<SoundDevice> devices;
+bool SoundDevicesOrSay(std::vector<SoundDevice>& devices) {
   std::string error;
-  if (!ListSoundDevices(devices, error)) {
-    std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
-    return false;
-  }
+  if (ListSoundDevices(devices, error)) return true;
+  std::fprintf(stderr, "%s: %s\n", Program, error.c_str());
+  return false;
+}
+
+bool ChooseDevice(const std::vector<SoundDevice>& devices, const char* option, const std::string& wanted, bool input,
+                  int& index, std::string& name) {
   index = -1;
-  if (spec.empty()) {
+  if (wanted.empty()) {
     for (const SoundDevice& d : devices) {
       if (input ? d.DefaultInput : d.DefaultOutput) name = d.Name;
     }
     if (name.empty()) name = input ? "default input" : "default output";
     return true;
   }
-  if (!FindSoundDevice(devices, spec, input, index, error)) {
-    std::fprintf(stderr, "%s: %s %s: %s\n", Program, input ? "--device" : "--output-device", spec.c_str(),
-                 error.c_str());
+  std::string error;
+  if (!FindSoundDevice(devices, wanted, input, index, error)) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", Program, option, wanted.c_str(), error.c_str());
     return false;
   }
   for (const SoundDevice& d : devices) {
@@ -135,7 +137,11 @@ bool ChooseCalibration(const std::string& choice, const std::string& device, std
 int Calibrate(const CalibrateOptions& o) {
   int input = -1, output = -1;
   std::string inputName, outputName;
-  if (!ChooseDevice(o.Input, true, input, inputName) || !ChooseDevice(o.Output, false, output, outputName)) return 2;
+  std::vector<SoundDevice> devices;
+  if (!SoundDevicesOrSay(devices) || !ChooseDevice(devices, "--device", o.Input, true, input, inputName) ||
+      !ChooseDevice(devices, "--output-device", o.Output, false, output, outputName)) {
+    return 2;
+  }
 
   TestSignalOptions s;
   s.Pulses = std::max(1, static_cast<int>(std::lround(o.Seconds * 4.0)));

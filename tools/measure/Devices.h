@@ -3,22 +3,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Calibration.h"
+#include "SoundDevices.h"
 
 namespace zizovez {
 
 // Prints every device (text or JSON); 0, or 2 when there is no sound system.
 int ListDevices(bool json);
 
-// The index of the device `spec` names for input (output); -1 for the
-// default when `spec` is empty. Also its name, for calibration profiles.
-// False, with the reason printed, when it names none, several, or one that
-// cannot do the capture format.
-bool ChooseDevice(const std::string& spec, bool input, int& index, std::string& name);
+// Every sound device; false, with the reason printed, when there is no sound system.
+bool SoundDevicesOrSay(std::vector<SoundDevice>& devices);
+
+// The index of the device `wanted` names for input (output) among
+// `devices`; -1 for the default when `wanted` is empty. Also its name, for
+// calibration profiles. False, with the reason printed after `option`, when
+// it names none, several, or one that cannot do the capture format.
+bool ChooseDevice(const std::vector<SoundDevice>& devices, const char* option, const std::string& wanted, bool input,
+                  int& index, std::string& name);
 
 struct CalibrateOptions {
-  std::string Input;   // device specs; empty: the defaults
+  std::string Input;   // the devices asked for, by index or a part of the name; empty: the defaults
   std::string Output;
   double Seconds = 10.0;
 };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -210,7 +211,7 @@ bool IsStandardOutput(const std::string& path) {
 }
 
 int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, const std::string& recordPath,
-                bool force, const std::string& deviceSpec, const std::string& calibration, bool offsetGiven) {
+                bool force, const std::string& wantedDevice, const std::string& calibration, bool offsetGiven) {
   const bool recording = !recordPath.empty();
   if (recording && IsStandardOutput(recordPath)) {
     std::fprintf(stderr, "%s: --record %s: that is standard output, where the rows go; give a file\n", Program,
@@ -224,7 +225,10 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
   }
   int device = -1;
   std::string deviceName;
-  if (!ChooseDevice(deviceSpec, true, device, deviceName)) return 2;
+  std::vector<SoundDevice> devices;
+  if (!SoundDevicesOrSay(devices) || !ChooseDevice(devices, "--device", wantedDevice, true, device, deviceName)) {
+    return 2;
+  }
   if (!offsetGiven && !ChooseCalibration(calibration, deviceName, outputs.Calibration, outputs.OffsetMs)) return 2;
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
@@ -233,7 +237,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
     return 2;
   }
-  const std::string input = deviceSpec.empty() ? "default sound input" : "sound input \"" + deviceName + "\"";
+  const std::string input = wantedDevice.empty() ? "default sound input" : "sound input \"" + deviceName + "\"";
   auto report = MakeReport(outputs, input, options);
   RunPicture picture{input, options.SearchFrames, {}};
   PictureSink keep(picture, *report);
@@ -303,10 +307,13 @@ int Generate(const std::string& path, const TestSignalOptions& options) {
   }
 }
 
-int Play(const TestSignalOptions& options, bool forever, const std::string& deviceSpec) {
+int Play(const TestSignalOptions& options, bool forever, const std::string& wantedDevice) {
   int device = -1;
   std::string name;
-  if (!ChooseDevice(deviceSpec, false, device, name)) return 2;
+  std::vector<SoundDevice> devices;
+  if (!SoundDevicesOrSay(devices) || !ChooseDevice(devices, "play --device", wantedDevice, false, device, name)) {
+    return 2;
+  }
   std::signal(SIGINT, Interrupt);
   std::signal(SIGTERM, Interrupt);
   try {
