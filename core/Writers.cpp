@@ -33,12 +33,14 @@ void PulseReport::Emit(const std::string& line) {
   if (!Broken.empty()) return;
   errno = 0;
   const bool written = std::fputs(line.c_str(), Out) >= 0 && std::fputc('\n', Out) != EOF;
-  if (std::fflush(Out) != 0 || !written) {
+  if ((FlushEachRow && std::fflush(Out) != 0) || !written) {
     Broken = errno != 0 ? std::strerror(errno) : "write failed";
   }
 }
 
 void PulseReport::Finish(const std::string& source, const RunEnd& end) {
+  errno = 0;
+  if (Broken.empty() && std::fflush(Out) != 0) Broken = errno != 0 ? std::strerror(errno) : "write failed";
   if (Calibration != "none") {
     std::fprintf(stderr, "zizovez-measure: %s: calibration: %s: %.6f ms taken off every delay\n", source.c_str(),
                  Calibration.c_str(), OffsetMs);

@@ -18,19 +18,22 @@ struct RunEnd {
   std::int64_t CutOff = 0;  // triggers whose search the end of the run cut short
 };
 
-// Writes rows to `out` as pulses come, each flushed at once, also into a
-// pipe. Every write is checked: after one fails, nothing more is written
-// and Good() is false.
+// Writes rows to `out` as pulses come, each flushed at once (so that a pipe
+// reading a live run sees it as it goes) unless told otherwise. Every write
+// is checked: after one fails, nothing more is written and Good() is false.
 class PulseReport : public PulseSink {
  public:
   explicit PulseReport(std::FILE* out) : Out(out) {}
   // A sound card's own delay, taken off every pulse's delays and the
   // summary; `source` says where it came from, for the summary.
   void SetCalibration(const std::string& source, double offsetMs);
+  // Whether each row is flushed as it is written; when not, rows leave in
+  // the stream's buffer-fulls and the rest at Finish.
+  void SetFlushEachRow(bool each) { FlushEachRow = each; }
   void Pulse(const PulseRecord& pulse) override;
   const PulseLog& Log() const { return Pulses; }
   // The closing summary: to standard error, and where the format has one,
-  // after the rows.
+  // after the rows. Whatever is still buffered is flushed first.
   virtual void Finish(const std::string& source, const RunEnd& end);
 
   bool Good() const { return Broken.empty(); }
@@ -39,13 +42,14 @@ class PulseReport : public PulseSink {
 
  protected:
   virtual void Write(const PulseRecord& pulse) = 0;
-  // Writes one line and flushes it.
+  // Writes one line, flushed if each row is.
   void Emit(const std::string& line);
   PulseLog Pulses;
 
  private:
   std::FILE* Out;
   std::string Broken;
+  bool FlushEachRow = true;
   std::string Calibration = "none";
   double OffsetMs = 0.0;
 };

@@ -250,6 +250,18 @@ TEST(CommandLine, RowsThatCannotBeWrittenEndTheRunWithTwo) {
         << c.args << ": " << run.err;
     EXPECT_NE(run.err.find("all pulses: "), std::string::npos) << c.args << ": " << run.err;
   }
+  // Rows of a file leave in buffer-fulls; the first write that fails stops
+  // the measuring, long before the end of a recording with many rows.
+  ASSERT_EQ(Measure(dir, "generate --delay 1.0 --pulses 2000 " + dir / "long.wav").status, 0);
+  for (const std::string format : {"csv", "json"}) {
+    const Outcome run = Measure(dir, "--format " + format + " " + dir / "long.wav > /dev/full");
+    EXPECT_EQ(run.status, 2) << format;
+    long pulses = -1;
+    const auto at = run.err.find("all pulses: ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at, "all pulses: %ld", &pulses), 1) << run.err;
+    EXPECT_LT(pulses, 1000) << format << ": the run went on after its rows could not be written";
+  }
 }
 
 // A recording target that would destroy a file or mix into the rows is

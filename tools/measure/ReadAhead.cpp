@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "BandPass.h"
 #include "BlockAnalyser.h"
 
@@ -60,16 +62,12 @@ void ReadAhead::ReadMore() {
     }
     // A batch past all the others: neither the worker nor the caller holds it.
     Batch& batch = Ring[Read % Batches];
+    // One read for the batch: a recording comes short only at its end, so
+    // cutting it into blocks gives the blocks a read each would give.
+    const int frames = Source.Read(batch.Bytes.data(), BatchFrames);
+    const bool end = frames < BatchFrames;
     batch.Blocks = 0;
-    bool end = false;
-    while (batch.Blocks < BatchBlocks) {
-      const int frames = Source.Read(batch.Bytes.data() + batch.Blocks * BlockBytes, BlockFrames);
-      if (frames == 0) {
-        end = true;
-        break;
-      }
-      batch.Frames[batch.Blocks++] = frames;
-    }
+    for (int at = 0; at < frames; at += BlockFrames) batch.Frames[batch.Blocks++] = std::min(BlockFrames, frames - at);
     {
       const std::lock_guard<std::mutex> hold(Lock);
       if (batch.Blocks > 0) ++Read;

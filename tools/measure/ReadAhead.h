@@ -34,8 +34,10 @@ class ReadAhead {
   // errors are thrown here, as Recording::Read throws them.
   bool Next(std::span<const std::uint8_t>& block, const float*& magnitudes);
 
+  static constexpr int BatchBlocks = 16;  // blocks read (in one go) and filtered at once
+  static constexpr int BatchFrames = BatchBlocks * BlockFrames;
+
  private:
-  static constexpr int BatchBlocks = 16;  // blocks read and filtered at once
   static constexpr int Batches = 4;       // batches on their way at most
 
   struct Batch {

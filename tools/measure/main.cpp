@@ -1,6 +1,7 @@
 // zizovez-measure: the delay measurement of the Zizovez window, run over a
 // recording or the live sound input, for measuring at the bench later or
 // testing receivers in a script; and test signals to check it with.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -155,18 +156,27 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     PictureSink keep(picture, *report);
     MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
     struct stat file {};
-    if (stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && SeveralCores()) {
+    const bool regular = stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    // Nobody waits on a file's rows as they come: they leave in buffer-fulls.
+    report->SetFlushEachRow(!regular);
+    if (regular && SeveralCores()) {
       // A file on disk, read and filtered a step ahead on a second core.
       ReadAhead ahead(recording);
       std::span<const std::uint8_t> block;
       const float* magnitudes = nullptr;
       while (report->Good() && ahead.Next(block, magnitudes)) session.FeedWithMagnitudes(block, magnitudes);
     } else {
-      std::array<std::uint8_t, BlockBytes> block;
-      while (report->Good()) {
-        const int frames = recording.Read(block.data(), BlockFrames);
-        if (frames == 0) break;
-        session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
+      // A file on disk is read many blocks at a time; anything else (a FIFO
+      // written as it is recorded, say) a block at a time, so that each is
+      // measured as soon as it is in.
+      const int chunkFrames = regular ? ReadAhead::BatchFrames : BlockFrames;
+      std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkFrames) * FrameBytes);
+      int frames = 0;
+      while (report->Good() && (frames = recording.Read(chunk.data(), chunkFrames)) > 0) {
+        for (int at = 0; at < frames && report->Good(); at += BlockFrames) {
+          session.Feed(std::span(chunk.data() + static_cast<std::size_t>(at) * FrameBytes,
+                                 static_cast<std::size_t>(std::min(BlockFrames, frames - at)) * FrameBytes));
+        }
       }
     }
     session.Finish();
