@@ -88,7 +88,7 @@ void MeasureSession::KeepFrames(std::span<const std::uint8_t> block) {
 
 // Silence before the stream's start and after its end.
 float MeasureSession::LeftAt(std::int64_t frame) const {
-  const auto frames = static_cast<std::int64_t>(Kept.size() / FrameBytes);
+  constexpr auto frames = static_cast<std::int64_t>(KeptFrames);  // a constant: % is cheap
   if (frame < 0 || frame >= Track.Frame || frame < Track.Frame - frames) return 0.0f;
   return SampleValue(GetSample(Kept.data() + static_cast<std::size_t>(frame % frames) * FrameBytes));
 }

@@ -1,14 +1,47 @@
 #include "Writers.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "CaptureFormat.h"
 #include "Version.h"
 
 namespace zizovez {
+
+namespace {
+
+// A row's text, built in place: integers as printf's %d and decimals as its
+// %.6f would write them (std::to_chars gives the same digits, rounding alike,
+// in a fraction of the time). Room for the longest a row can be: a double's
+// %.6f is at most 317 characters.
+class RowText {
+ public:
+  RowText& Add(std::string_view text) {
+    const std::size_t room = static_cast<std::size_t>(Text + sizeof Text - End);
+    End = std::copy_n(text.begin(), std::min(text.size(), room), End);
+    return *this;
+  }
+  RowText& Add(std::int64_t value) {
+    End = std::to_chars(End, Text + sizeof Text, value).ptr;
+    return *this;
+  }
+  RowText& Fixed6(double value) {
+    End = std::to_chars(End, Text + sizeof Text, value, std::chars_format::fixed, 6).ptr;
+    return *this;
+  }
+  std::string_view View() const { return {Text, static_cast<std::size_t>(End - Text)}; }
+
+ private:
+  char Text[2048];
+  char* End = Text;
+};
+
+}  // namespace
 
 void PulseReport::SetCalibration(const std::string& source, double offsetMs) {
   Calibration = source;
@@ -29,10 +62,10 @@ void PulseReport::Pulse(const PulseRecord& pulse) {
   Write(shifted);
 }
 
-void PulseReport::Emit(const std::string& line) {
+void PulseReport::Emit(std::string_view line) {
   if (!Broken.empty()) return;
   errno = 0;
-  const bool written = std::fputs(line.c_str(), Out) >= 0 && std::fputc('\n', Out) != EOF;
+  const bool written = std::fwrite(line.data(), 1, line.size(), Out) == line.size() && std::fputc('\n', Out) != EOF;
   if ((FlushEachRow && std::fflush(Out) != 0) || !written) {
     Broken = errno != 0 ? std::strerror(errno) : "write failed";
   }
@@ -88,11 +121,11 @@ CsvReport::CsvReport(std::FILE* out, const RunHeader* describe) : PulseReport(ou
 }
 
 void CsvReport::Write(const PulseRecord& p) {
-  char row[256];
-  std::snprintf(row, sizeof row, "%" PRId32 ",%" PRId64 ",%" PRId32 ",%.6f,%.6f,%.6f,%.6f,%.6f,%s", p.Pulse,
-                p.TriggerFrame, p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag),
-                p.DelayFineMs, FlagName(p.Flag));
-  Emit(row);
+  RowText row;
+  row.Add(p.Pulse).Add(",").Add(p.TriggerFrame).Add(",").Add(p.PeakOffset).Add(",");
+  row.Fixed6(p.DelayMs).Add(",").Fixed6(p.MeanMs).Add(",").Fixed6(p.TimeS).Add(",");
+  row.Fixed6(static_cast<double>(p.PeakMag)).Add(",").Fixed6(p.DelayFineMs).Add(",").Add(FlagName(p.Flag));
+  Emit(row.View());
 }
 
 std::string JsonString(const std::string& text) {
@@ -127,24 +160,24 @@ JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(ou
 }
 
 void JsonReport::Write(const PulseRecord& p) {
-  char row[320];
-  std::snprintf(row, sizeof row,
-                "{\"pulse\":%" PRId32 ",\"trigger_frame\":%" PRId64 ",\"peak_offset\":%" PRId32
-                ",\"delay_ms\":%.6f,\"mean_ms\":%.6f,\"time_s\":%.6f,\"peak_mag\":%.6f,\"delay_fine_ms\":%.6f,"
-                "\"flag\":\"%s\"",
-                p.Pulse, p.TriggerFrame, p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag),
-                p.DelayFineMs, FlagName(p.Flag));
-  std::string line = row;
-  if (Envelopes && !p.Envelope.empty()) {
-    line += ",\"envelope\":[";
-    char value[32];
-    for (std::size_t i = 0; i < p.Envelope.size(); ++i) {
-      std::snprintf(value, sizeof value, i == 0 ? "%.6g" : ",%.6g", static_cast<double>(p.Envelope[i]));
-      line += value;
-    }
-    line += "]";
+  RowText row;
+  row.Add("{\"pulse\":").Add(p.Pulse).Add(",\"trigger_frame\":").Add(p.TriggerFrame);
+  row.Add(",\"peak_offset\":").Add(p.PeakOffset).Add(",\"delay_ms\":").Fixed6(p.DelayMs);
+  row.Add(",\"mean_ms\":").Fixed6(p.MeanMs).Add(",\"time_s\":").Fixed6(p.TimeS);
+  row.Add(",\"peak_mag\":").Fixed6(static_cast<double>(p.PeakMag)).Add(",\"delay_fine_ms\":").Fixed6(p.DelayFineMs);
+  row.Add(",\"flag\":\"").Add(FlagName(p.Flag)).Add("\"");
+  if (!Envelopes || p.Envelope.empty()) {
+    Emit(row.Add("}").View());
+    return;
   }
-  Emit(line + "}");
+  std::string line(row.View());
+  line += ",\"envelope\":[";
+  char value[32];
+  for (std::size_t i = 0; i < p.Envelope.size(); ++i) {
+    std::snprintf(value, sizeof value, i == 0 ? "%.6g" : ",%.6g", static_cast<double>(p.Envelope[i]));
+    line += value;
+  }
+  Emit(line + "]}");
 }
 
 namespace {

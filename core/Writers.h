@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "PulseLog.h"
 #include "PulseRecord.h"
@@ -43,7 +44,7 @@ class PulseReport : public PulseSink {
  protected:
   virtual void Write(const PulseRecord& pulse) = 0;
   // Writes one line, flushed if each row is.
-  void Emit(const std::string& line);
+  void Emit(std::string_view line);
   PulseLog Pulses;
 
  private:
