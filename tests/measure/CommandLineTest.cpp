@@ -141,21 +141,51 @@ TEST(CommandLine, OffsetIsTakenOffDelaysAndSummary) {
   }
 }
 
-// A recording on disk is read and filtered a step ahead on a second core
-// where there is one; the rows and the summary are those of one core.
+// The first `frames` frames of a 16-bit stereo recording, as a new one.
+void CutRecording(const std::string& from, const std::string& to, sf_count_t frames) {
+  SF_INFO info{};
+  SNDFILE* in = sf_open(from.c_str(), SFM_READ, &info);
+  ASSERT_NE(in, nullptr) << from;
+  std::vector<short> samples(static_cast<std::size_t>(frames) * 2);
+  ASSERT_EQ(sf_readf_short(in, samples.data(), frames), frames);
+  sf_close(in);
+  SNDFILE* out = sf_open(to.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(out, nullptr) << to;
+  ASSERT_EQ(sf_writef_short(out, samples.data(), frames), frames);
+  sf_close(out);
+}
+
+// A recording on disk is read many blocks at a time, and filtered a step
+// ahead on a second core where there is one; the rows and the summary are
+// those of one core, and the rows those of reading it block by block from a
+// pipe, whatever its length against the reads' batches of 16384 frames.
 TEST(CommandLine, ReadingAheadOnASecondCoreChangesNothing) {
   if (std::system("test \"$(nproc)\" -ge 2 && command -v taskset > /dev/null") != 0) {
     GTEST_SKIP() << "needs two cores and taskset";
   }
   TempDir dir;
   ASSERT_EQ(Measure(dir, "generate --pulses 3000 --interval 100 --delay 0.3,1.7,2.9 --noise 0.05 " + dir / "t.wav").status, 0);
-  const Outcome two = Measure(dir, "--format json " + dir / "t.wav");
-  const Outcome one = test::RunProgram(std::string("taskset -c 0 ") + ZIZOVEZ_MEASURE_BIN, "--format json " + dir / "t.wav",
-                                       dir / "one.err");
-  EXPECT_EQ(two.status, one.status);
-  EXPECT_GT(two.out.size(), 3000u * 100u);
-  EXPECT_EQ(two.out, one.out);
-  EXPECT_EQ(two.err, one.err);
+  for (const sf_count_t frames : {0, 1, 1024, 16383, 16384, 16385, 65536, 81925}) {
+    std::string file = dir / "t.wav";
+    if (frames > 0) {
+      file = dir / ("cut" + std::to_string(frames) + ".wav");
+      CutRecording(dir / "t.wav", file, frames);
+    }
+    const Outcome two = Measure(dir, "--format json " + file);
+    const Outcome one = test::RunProgram(std::string("taskset -c 0 ") + ZIZOVEZ_MEASURE_BIN, "--format json " + file,
+                                         dir / "one.err");
+    const Outcome piped = test::RunProgram(std::string("cat ") + file + " | taskset -c 0 " + ZIZOVEZ_MEASURE_BIN,
+                                           "/dev/stdin", dir / "piped.err");
+    const Outcome rows = Measure(dir, file);
+    EXPECT_EQ(two.status, one.status) << frames;
+    if (frames == 0) {
+      EXPECT_GT(two.out.size(), 3000u * 100u);
+    }
+    EXPECT_EQ(two.out, one.out) << frames;
+    EXPECT_EQ(two.err, one.err) << frames;
+    EXPECT_EQ(rows.out, piped.out) << frames;
+    EXPECT_EQ(rows.status, piped.status) << frames;
+  }
 }
 
 TEST(CommandLine, ExitStatusSaysWhetherAnyPulseWasOk) {

@@ -17,7 +17,7 @@ bool SeveralCores() {
 
 ReadAhead::ReadAhead(Recording& recording) : Source(recording) {
   DesignKernels(FilterState);
-  Worker = std::thread([this] { Filter(); });
+  Worker = std::thread([this] { Work(); });
 }
 
 ReadAhead::~ReadAhead() {
@@ -29,66 +29,78 @@ ReadAhead::~ReadAhead() {
   Worker.join();
 }
 
-// Filters the batches in the order they were read. A batch read and not yet
-// filtered is the worker's alone; its magnitudes go from one batch to the next.
-void ReadAhead::Filter() {
+// Filters the batches in the order they were read; the magnitudes' filter
+// history goes from one batch to the next.
+void ReadAhead::Work() {
+  std::unique_lock<std::mutex> hold(Lock);
   for (;;) {
-    std::int64_t next;
-    {
-      std::unique_lock<std::mutex> hold(Lock);
-      Changed.wait(hold, [this] { return Stopping || Filtered < Read; });
-      if (Stopping) return;
-      next = Filtered;
+    Changed.wait(hold, [this] { return Stopping || Ready < Read || CanRead() || (Ended && Ready == Read); });
+    if (Stopping || (Ended && Ready == Read)) return;
+    if (Ready == Read) {
+      ReadNext(hold);
+      continue;
     }
-    Batch& batch = Ring[next % Batches];
+    Batch& batch = Ring[Ready % Batches];
+    hold.unlock();
     for (int b = 0; b < batch.Blocks; ++b) {
       const auto bytes = std::span<const std::uint8_t>(batch.Bytes.data() + b * BlockBytes,
                                                        static_cast<std::size_t>(batch.Frames[b]) * FrameBytes);
       BlockMagnitudes(FilterState, bytes, batch.Magnitudes.data() + b * BlockFrames);
     }
-    {
-      const std::lock_guard<std::mutex> hold(Lock);
-      Filtered = next + 1;
-    }
+    hold.lock();
+    ++Ready;
     Changed.notify_all();
   }
 }
 
-void ReadAhead::ReadMore() {
-  for (;;) {
-    {
-      const std::lock_guard<std::mutex> hold(Lock);
-      if (Ended || Read - Taken >= Batches) return;
-    }
-    // A batch past all the others: neither the worker nor the caller holds it.
-    Batch& batch = Ring[Read % Batches];
-    // One read for the batch: a recording comes short only at its end, so
-    // cutting it into blocks gives the blocks a read each would give.
-    const int frames = Source.Read(batch.Bytes.data(), BatchFrames);
-    const bool end = frames < BatchFrames;
-    batch.Blocks = 0;
-    for (int at = 0; at < frames; at += BlockFrames) batch.Frames[batch.Blocks++] = std::min(BlockFrames, frames - at);
-    {
-      const std::lock_guard<std::mutex> hold(Lock);
-      if (batch.Blocks > 0) ++Read;
-      Ended = end;
-    }
-    Changed.notify_all();
+void ReadAhead::ReadNext(std::unique_lock<std::mutex>& hold) {
+  Reading = true;
+  Batch& batch = Ring[Read % Batches];
+  hold.unlock();
+  // One read for the batch: a recording comes short only at its end, so
+  // cutting it into blocks gives the blocks a read each would give.
+  int frames = 0;
+  std::exception_ptr failure;
+  try {
+    frames = Source.Read(batch.Bytes.data(), BatchFrames);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  batch.Blocks = 0;
+  for (int at = 0; at < frames; at += BlockFrames) batch.Frames[batch.Blocks++] = std::min(BlockFrames, frames - at);
+  hold.lock();
+  Reading = false;
+  if (batch.Blocks > 0) ++Read;
+  Ended = failure != nullptr || frames < BatchFrames;
+  Failure = failure;
+  Changed.notify_all();
 }
 
 bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitudes) {
   if (Holding && BlockInBatch == Ring[Taken % Batches].Blocks) {
     // Done with this batch: its place is free for reading.
-    const std::lock_guard<std::mutex> hold(Lock);
-    Holding = false;
-    ++Taken;
+    {
+      const std::lock_guard<std::mutex> hold(Lock);
+      Holding = false;
+      ++Taken;
+    }
+    Changed.notify_all();
   }
   if (!Holding) {
-    ReadMore();  // may throw, as reading block by block would
     std::unique_lock<std::mutex> hold(Lock);
-    if (Taken == Read) return false;  // all read, all taken
-    Changed.wait(hold, [this] { return Filtered > Taken; });
+    for (;;) {
+      if (Ready > Taken) break;
+      if (Ended && Read == Taken) {  // all read, all taken
+        if (Failure) std::rethrow_exception(Failure);
+        return false;
+      }
+      // Rather than wait for the worker, read the next batch for it.
+      if (CanRead()) {
+        ReadNext(hold);
+      } else {
+        Changed.wait(hold);
+      }
+    }
     Holding = true;
     BlockInBatch = 0;
   }

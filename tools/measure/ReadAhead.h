@@ -1,13 +1,16 @@
-// Reading a recording with its filtering on a second core: the caller reads
-// the blocks a few batches ahead and analyses them, while a second thread
-// makes their band-pass magnitudes (the costliest part of the analysis, and
-// one that needs nothing but the audio). The results are the same as
-// reading and analysing block by block on one thread.
+// Reading a recording with its filtering on a second core: a second thread
+// makes the band-pass magnitudes of the blocks (the costliest part of the
+// analysis, and one that needs nothing but the audio) a few batches ahead
+// of the caller, who analyses them. Reading the batches is shared: whichever
+// thread would otherwise wait reads the next one, so the two cores stay
+// evenly busy. The results are the same as reading and analysing block by
+// block on one thread.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -24,7 +27,7 @@ bool SeveralCores();
 class ReadAhead {
  public:
   explicit ReadAhead(Recording& recording);
-  // Stops the filtering thread and waits for it.
+  // Stops the reading thread and waits for it.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -47,21 +50,29 @@ class ReadAhead {
     int Blocks = 0;
   };
 
-  void Filter();
-  // Reads batches while there is room; false once the recording has ended.
-  void ReadMore();
+  // The second thread: filters batches as they are read, and reads while
+  // there is nothing to filter.
+  void Work();
+  // Whether a thread may read the next batch now (Lock held).
+  bool CanRead() const { return !Reading && !Ended && Read - Taken < Batches; }
+  // Reads the next batch (Lock held by `hold`, released while reading).
+  void ReadNext(std::unique_lock<std::mutex>& hold);
 
   Recording& Source;
   MeasurementState FilterState;  // only its band-pass history and kernels are used
   Batch Ring[Batches];
   // Batches are counted from the start: read ones up to Read, filtered ones
-  // up to Filtered, taken ones up to Taken; batch n lives in Ring[n % Batches].
+  // up to Ready, taken ones up to Taken; batch n lives in Ring[n % Batches].
+  // The batch being read is its reader's alone, one read and not yet
+  // filtered the worker's, one ready the caller's.
   std::int64_t Read = 0;
-  std::int64_t Filtered = 0;
+  std::int64_t Ready = 0;
   std::int64_t Taken = 0;
   int BlockInBatch = 0;     // the caller's next block in batch Taken
   bool Holding = false;     // the caller holds batch Taken
+  bool Reading = false;     // a thread is reading batch Read
   bool Ended = false;       // the recording has no more frames
+  std::exception_ptr Failure;  // why reading stopped, if it failed
   std::atomic<bool> Stopping{false};
   std::mutex Lock;
   std::condition_variable Changed;
