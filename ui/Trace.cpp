@@ -25,6 +25,7 @@ std::int64_t TDelayForm::SearchBound() const { return zizovez::LastFrameInside(C
 // frame whose point lies inside the width.
 void TDelayForm::ShowTrace(const zizovez::BlockFacts& facts, std::int64_t bound) {
   BeginTraceBlock();
+  Canvas().BeginDeferredShow();
   for (int f = 0; f < facts.Frames; ++f) {
     const std::int64_t n = facts.SinceTrigger[f];
     if (n == 0) {
@@ -33,6 +34,7 @@ void TDelayForm::ShowTrace(const zizovez::BlockFacts& facts, std::int64_t bound)
       ExtendTrace(n, facts.Magnitudes[f]);
     }
   }
+  Canvas().EndDeferredShow();
 }
 
 void TDelayForm::BeginTraceBlock() {

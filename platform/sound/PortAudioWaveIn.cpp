@@ -106,7 +106,7 @@ class PortAudioDriver final : public WaveInDriver {
     Context = new StreamContext;
     Context->Sink = &sink;
     Context->Rate = format.nSamplesPerSec;
-    const PaError e = Pa_OpenStream(&Stream, &input, nullptr, format.nSamplesPerSec, 512, paClipOff,
+    const PaError e = Pa_OpenStream(&Stream, &input, nullptr, format.nSamplesPerSec, 1024, paClipOff,
                                     &PortAudioDriver::Callback, Context);
     if (e != paNoError) {
       reason = Reason(e);

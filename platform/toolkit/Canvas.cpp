@@ -51,3 +51,9 @@ void TCanvas::FillRect(const QRect& r, TColor color) {
   }
   Show(area);
 }
+
+void TCanvas::EndDeferredShow() {
+  Deferring = false;
+  if (View != nullptr && !Pending.isEmpty()) View->update(Pending);
+  Pending = QRegion();
+}

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include "Colors.h"
@@ -32,9 +33,22 @@ class TCanvas {
 
   QImage& Image() { return Surface; }
 
+  // Between these, what is drawn is asked to be shown once, at the end: one
+  // request for a block's many lines rather than one each. The view shows
+  // it at the same moment either way, when the event loop next paints.
+  void BeginDeferredShow() { Deferring = true; }
+  void EndDeferredShow();
+  // The view has just been shown whole: nothing drawn so far waits.
+  void AllShown() { Pending = QRegion(); }
+
  private:
   void Show(const QRect& r) {
-    if (View != nullptr && !r.isEmpty()) View->update(r);
+    if (View == nullptr || r.isEmpty()) return;
+    if (Deferring) {
+      Pending += r;
+    } else {
+      View->update(r);
+    }
   }
 
   QImage& Surface;
@@ -42,4 +56,6 @@ class TCanvas {
   TColor Pen = clBlack;
   QPoint Position;
   QRect Clip;
+  bool Deferring = false;
+  QRegion Pending;  // drawn while deferring, not yet asked to be shown
 };

@@ -29,11 +29,13 @@ void TCGauge::SetMaxValue(int v) {
 
 void TCGauge::SetForeColor(const QColor& c) {
   Fore = c;
+  MarkOpaque();
   update();
 }
 
 void TCGauge::SetBackColor(const QColor& c) {
   Back = c;
+  MarkOpaque();
   update();
 }
 

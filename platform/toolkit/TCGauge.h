@@ -14,7 +14,7 @@ class TCGauge : public QWidget {
   Q_PROPERTY(QColor ForeColor READ ForeColor WRITE SetForeColor)
   Q_PROPERTY(QColor BackColor READ BackColor WRITE SetBackColor)
  public:
-  explicit TCGauge(QWidget* parent = nullptr) : QWidget(parent) {}
+  explicit TCGauge(QWidget* parent = nullptr) : QWidget(parent) { MarkOpaque(); }
 
   int MinValue() const { return Min; }
   int MaxValue() const { return Max; }
@@ -36,6 +36,10 @@ class TCGauge : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // With solid colours the gauge paints every one of its pixels, so what
+  // lies behind it need not be painted first when it changes (each block).
+  void MarkOpaque() { setAttribute(Qt::WA_OpaquePaintEvent, Fore.alpha() == 255 && Back.alpha() == 255); }
+
   int Min = 0;
   int Max = 100;
   int Value = 0;

@@ -37,8 +37,10 @@ TClientArea::TClientArea(QWidget* parent) : QWidget(parent) {
 }
 
 void TClientArea::paintEvent(QPaintEvent* event) {
+  // Rectangle by rectangle: a region of many small ones (a trace's lines)
+  // copies only what they cover.
   QPainter painter(this);
-  painter.drawImage(event->rect(), Image, event->rect());
+  for (const QRect& r : event->region()) painter.drawImage(r, Image, r);
 }
 
 void TClientArea::resizeEvent(QResizeEvent* event) {
@@ -193,4 +195,5 @@ void TForm::Repaint() {
   if (Client == nullptr) return;
   PaintArea(Client->rect());
   Client->repaint();
+  FormCanvas->AllShown();
 }

@@ -8,7 +8,9 @@ class TLabel : public QLabel {
  public:
   explicit TLabel(QWidget* parent = nullptr) : QLabel(parent) {}
 
+  // Sizes and redraws the label only when the text changes.
   void SetCaption(const QString& text) {
+    if (text == this->text() && size() == sizeHint()) return;
     setText(text);
     resize(sizeHint());
   }

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <vector>
+
+#include <QPaintEvent>
 
 #include "BlockAnalyser.h"
 #include "WindowHarness.h"
@@ -97,6 +100,54 @@ TEST(Trace, PanelsAreNeverDrawnOver) {
   const QImage shown = w.form->ClientArea->grab().toImage();
   EXPECT_FALSE(IsRed(shown.pixel(10, 20) | 0xFF000000u)) << "but the panel covers it";
   EXPECT_TRUE(IsRed(shown.pixel(10, 200) | 0xFF000000u));
+}
+
+// The regions a widget is asked to paint.
+class PaintSpy : public QObject {
+ public:
+  explicit PaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+  QRegion Painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// What a block draws reaches the screen where it can be seen, and nothing
+// more: the panels over the trace are not repainted for lines beneath them.
+TEST(Trace, ABlocksLinesAreShownButThePanelsOverThemAreLeftAlone) {
+  Window w;
+  w.form->LGainChkBox->click();
+  w.form->LGainBar->setValue(5);
+  w.form->StartButton->click();
+  FrameStream s(2 * BlockFrames);
+  s.Trigger(BlockFrames + 200);
+  s.frames[BlockFrames + 200].left = 30000;  // with the gain, a trace that rises past the top panel
+  w.Deliver(s.Block(0));
+  const QImage before = w.Surface().copy();
+  PaintSpy client(w.form->ClientArea), top(w.form->ControlPanel), right(w.form->GainPanel);
+  w.Deliver(s.Block(1));
+  const QRect topArea = w.form->ControlPanel->geometry();
+  const QRect rightArea = w.form->GainPanel->geometry();
+  int seen = 0, underTop = 0;
+  for (int y = 0; y < before.height(); ++y) {
+    for (int x = 0; x < before.width(); ++x) {
+      if (before.pixel(x, y) == w.Surface().pixel(x, y)) continue;
+      const QPoint p(x, y);
+      if (topArea.contains(p)) {
+        ++underTop;
+        EXPECT_FALSE(top.Painted.contains(p - topArea.topLeft())) << x << "," << y << " under the top panel";
+      } else if (!rightArea.contains(p)) {
+        ++seen;
+        EXPECT_TRUE(client.Painted.contains(p)) << x << "," << y << " drawn but not shown";
+      }
+    }
+  }
+  EXPECT_GT(seen, 50);
+  EXPECT_GT(underTop, 0) << "the trace rises under the top panel";
+  EXPECT_TRUE(right.Painted.isEmpty()) << "nothing in the gain panel changed";
 }
 
 TEST(Trace, HidingTheGainPanelRepaintsTheStripItUncovers) {
