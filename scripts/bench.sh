@@ -17,22 +17,37 @@ fi
 cat "$hour" > /dev/null  # from the page cache, as a second run would read it
 
 # The whole measurement against the bare band-pass kernel over the same
-# frames, both in this invocation: ratios, since machines are shared and noisy.
-best() { sort -n | head -n 1; }
-measure() {
-  for run in 1 2 3; do
-    /usr/bin/time -f "%e" "$@" build/tools/measure/zizovez-measure "$hour" 2>&1 >/dev/null | tail -n 1
-  done | best
+# frames, taken in turns in five rounds of this invocation and the fastest of
+# each kept: ratios, since machines are shared and noisy, and turns, since a
+# busy spell then slows all of them alike.
+microseconds() {
+  local start end
+  start=$(date +%s%N)
+  "$@" > /dev/null 2>&1 || { echo "bench: $* failed" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo $(( (end - start) / 1000 ))
 }
-read -r kernel fastest < <(taskset -c 0 build/bench/bare_kernel "$hour" 2>/dev/null)
-one=$(measure taskset -c 0)
-two=$(measure)
-awk -v k="$kernel" -v f="$fastest" -v one="$one" -v two="$two" 'BEGIN {
-  printf "one hour of audio: bare kernel %.3f s on one core (%.3f s with four groups at once);\n", k, f
-  printf "zizovez-measure %.3f s on one core, %.3f s on all\n", one, two
-  printf "ratio on one core: %.2f (goal 1.5); on two cores: %.2f (goal 1.0)\n", one / k, two / k
-  printf "against the faster kernel: %.2f on one core, %.2f on two\n", one / f, two / f
-}'
+rounds=""
+for round in 1 2 3 4 5; do
+  read -r k f < <(taskset -c 0 build/bench/bare_kernel "$hour" 2>/dev/null)
+  one=$(microseconds taskset -c 0 build/tools/measure/zizovez-measure "$hour")
+  two=$(microseconds build/tools/measure/zizovez-measure "$hour")
+  rounds+="$k $f $one $two"$'\n'
+done
+awk 'NF == 4 {
+  k = $1; f = $2; one = $3 / 1e6; two = $4 / 1e6
+  if (NR == 1 || k < K) K = k; if (NR == 1 || f < F) F = f
+  if (NR == 1 || one < ONE) ONE = one; if (NR == 1 || two < TWO) TWO = two
+  r1 = one / k; r2 = two / k
+  if (NR == 1 || r1 < lo1) lo1 = r1; if (NR == 1 || r1 > hi1) hi1 = r1
+  if (NR == 1 || r2 < lo2) lo2 = r2; if (NR == 1 || r2 > hi2) hi2 = r2
+} END {
+  printf "one hour of audio, fastest of 5 rounds: bare kernel %.3f s on one core (%.3f s with four groups at once);\n", K, F
+  printf "zizovez-measure %.3f s on one core, %.3f s on all\n", ONE, TWO
+  printf "ratio on one core: %.2f (goal 1.5); on two cores: %.2f (goal 1.0)\n", ONE / K, TWO / K
+  printf "round by round: %.2f to %.2f on one core, %.2f to %.2f on two\n", lo1, hi1, lo2, hi2
+  printf "against the faster kernel: %.2f on one core, %.2f on two\n", ONE / F, TWO / F
+}' <<< "$rounds"
 
 # Memory over ten hours: the hour ten times over, as one WAV stream through a
 # pipe whose header announces the longest length a WAV can.
