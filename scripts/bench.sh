@@ -18,9 +18,10 @@ cat "$hour" > /dev/null  # from the page cache, as a second run would read it
 
 # The whole measurement against the bare band-pass kernel over the same
 # frames, taken in turns in five rounds of this invocation: ratios, since
-# machines are shared and noisy, and each round's ratio from runs seconds
-# apart, so that a busy spell slows both sides of it alike. The median round
-# is the figure; the fastest of each kind is printed too.
+# machines are shared and noisy. The figure sets the fastest run of each kind
+# against the other (a busy neighbour only ever slows a run down); the
+# median round, whose two runs are seconds apart, and the spread of the
+# rounds say how much the machine's noise moved them.
 microseconds() {
   local start end
   start=$(date +%s%N)
@@ -41,7 +42,7 @@ awk 'function median(a, n,   i, j, t) {
 }
 NF == 4 {
   ++n; k[n] = $1; f[n] = $2; one[n] = $3 / 1e6; two[n] = $4 / 1e6
-  r1[n] = one[n] / k[n]; r2[n] = two[n] / k[n]; q1[n] = one[n] / f[n]; q2[n] = two[n] / f[n]
+  r1[n] = one[n] / k[n]; r2[n] = two[n] / k[n]
   if (n == 1 || k[n] < K) K = k[n]; if (n == 1 || f[n] < F) F = f[n]
   if (n == 1 || one[n] < ONE) ONE = one[n]; if (n == 1 || two[n] < TWO) TWO = two[n]
 } END {
@@ -50,11 +51,11 @@ NF == 4 {
     if (r1[i] < lo1) lo1 = r1[i]; if (r1[i] > hi1) hi1 = r1[i]
     if (r2[i] < lo2) lo2 = r2[i]; if (r2[i] > hi2) hi2 = r2[i]
   }
-  printf "one hour of audio, %d rounds: the bare kernel on one core, then zizovez-measure on one core and on all\n", n
-  printf "ratio on one core: %.2f (goal 1.5); on two cores: %.2f (goal 1.0)  [median round]\n", median(r1, n), median(r2, n)
-  printf "rounds ranged %.2f-%.2f on one core, %.2f-%.2f on two\n", lo1, hi1, lo2, hi2
-  printf "fastest of each: kernel %.3f s (%.3f s with four groups at once), measurement %.3f s on one core, %.3f s on all\n", K, F, ONE, TWO
-  printf "against the faster kernel: %.2f on one core, %.2f on two  [median round]\n", median(q1, n), median(q2, n)
+  printf "one hour of audio, fastest of %d rounds: bare kernel %.3f s on one core (%.3f s with four groups at once);\n", n, K, F
+  printf "zizovez-measure %.3f s on one core, %.3f s on all\n", ONE, TWO
+  printf "ratio on one core: %.2f (goal 1.5); on two cores: %.2f (goal 1.0)\n", ONE / K, TWO / K
+  printf "against the faster kernel: %.2f on one core, %.2f on two\n", ONE / F, TWO / F
+  printf "median round: %.2f on one core, %.2f on two; the rounds ranged %.2f-%.2f and %.2f-%.2f\n", median(r1, n), median(r2, n), lo1, hi1, lo2, hi2
 }' <<< "$rounds"
 
 # Memory over ten hours: the hour ten times over, as one WAV stream through a
