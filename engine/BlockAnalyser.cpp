@@ -68,10 +68,13 @@ int FindTriggers(float& trigLevel, float& prevRight, const float* right, const s
   // stays at or below 95 % of that cannot matter, whatever happens before
   // them. They are marked in one pass; the rest are looked at one by one.
   float level = trigLevel;  // the level before the decay of frame `from`
-  const double scale = level >= SkipFloor ? TrigFraction * static_cast<double>(level) * 32768.0 : 0.0;
+  // 95 % of a level in units of 2^-15; none below SkipFloor, where nothing is skipped.
+  const auto inUnits = [](float l) {
+    return l >= SkipFloor ? TrigFraction * static_cast<double>(l) * 32768.0 : 0.0;
+  };
   // units > x exactly when units > floor(x), for x >= 0.
   const std::int32_t below =
-      level >= 0.0f ? static_cast<std::int32_t>(std::min(scale * Bounds.Lower[count], 2e9)) : INT32_MIN;
+      level >= 0.0f ? static_cast<std::int32_t>(std::min(inUnits(level) * Bounds.Lower[count], 2e9)) : INT32_MIN;
   std::uint8_t maybe[BlockFrames + 8] = {};
   for (int f = 0; f < count; ++f) maybe[f] = units[f] > below;
   int found = 0;
@@ -86,12 +89,9 @@ int FindTriggers(float& trigLevel, float& prevRight, const float* right, const s
     }
     if (!maybe[f]) continue;
     // The same test against the level as it now is, which may rule it out too.
-    if (level >= 0.0f) {
-      const double now = level >= SkipFloor ? TrigFraction * static_cast<double>(level) * 32768.0 : 0.0;
-      if (static_cast<double>(units[f]) <= now * Bounds.Lower[f - from + 1]) continue;
-    }
+    if (level >= 0.0f && static_cast<double>(units[f]) <= inUnits(level) * Bounds.Lower[f - from + 1]) continue;
     level = DecayedLevel(level, f - from);
-    float held = f == 0 ? prevRight : right[f - 1];
+    float held = f == 0 ? prevRight : right[f - 1];  // DetectTrigger moves it on
     const float step = right[f] - held;
     if (DetectTrigger(level, held, right[f])) hits[found++] = TriggerHit{f, step};
     from = f + 1;
@@ -209,15 +209,14 @@ void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span
       }
     }
   };
+  // The last SinceTrigger at which a frame can change the search: the bound
+  // (and the frame after, for the magnitude after a peak there), or the record.
+  const std::int64_t busy = std::max(bound < INT64_MAX ? bound + 1 : INT64_MAX, recordAt - 1);
   // Frames a to b - 1 hold no trigger: SinceTrigger counts on, and only the
   // frames the search or its record still needs are looked at one by one.
   const auto run = [&](int a, int b) {
     const std::int64_t first = t.SinceTrigger;
     CountOn(facts.SinceTrigger + a, b - a, first);
-    // The last SinceTrigger at which a frame can change the search: the
-    // bound (and the frame after, for the magnitude after a peak there), or
-    // the record.
-    const std::int64_t busy = std::max(bound < INT64_MAX ? bound + 1 : INT64_MAX, recordAt - 1);
     const int end = busy - first >= b - a ? b : a + static_cast<int>(std::max<std::int64_t>(0, busy - first + 1));
     for (int f = a; f < end; ++f) search(f, first + (f - a));
     t.SinceTrigger = first + (b - a);

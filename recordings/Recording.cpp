@@ -141,7 +141,7 @@ Recording::~Recording() {
   if (Descriptor >= 0) close(Descriptor);
 }
 
-int Recording::Read(std::uint8_t* out, int maxFrames) {
+int Recording::Read(std::uint8_t* out, int maxFrames) noexcept {
   if (AtEnd) return 0;
   if (Unannounced > 0) {
     const std::int64_t want = std::min<std::int64_t>(maxFrames, Unannounced - Done);

@@ -29,8 +29,9 @@ class Recording {
 
   // Reads up to `maxFrames` frames as 16-bit little-endian left/right pairs
   // (other sample formats are converted by libsndfile, clipped at full
-  // scale). Returns the number of frames read; 0 at the end.
-  int Read(std::uint8_t* out, int maxFrames);
+  // scale). Returns the number of frames read; 0 at the end, or when reading
+  // fails.
+  int Read(std::uint8_t* out, int maxFrames) noexcept;
 
   // Whether the container says how long its audio is, and how long: more
   // than it holds when the file was cut short.

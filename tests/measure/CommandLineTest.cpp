@@ -280,8 +280,8 @@ TEST(CommandLine, RowsThatCannotBeWrittenEndTheRunWithTwo) {
         << c.args << ": " << run.err;
     EXPECT_NE(run.err.find("all pulses: "), std::string::npos) << c.args << ": " << run.err;
   }
-  // Rows of a file leave in buffer-fulls; the first write that fails stops
-  // the measuring, long before the end of a recording with many rows.
+  // Output that cannot be written stops the measuring at once (the header
+  // already fails), long before the end of a recording with many rows.
   ASSERT_EQ(Measure(dir, "generate --delay 1.0 --pulses 2000 " + dir / "long.wav").status, 0);
   for (const std::string format : {"csv", "json"}) {
     const Outcome run = Measure(dir, "--format " + format + " " + dir / "long.wav > /dev/full");

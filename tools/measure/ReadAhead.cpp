@@ -29,8 +29,9 @@ ReadAhead::~ReadAhead() {
   Worker.join();
 }
 
-// Filters the batches in the order they were read; the magnitudes' filter
-// history goes from one batch to the next.
+// Filters the batches in the order they were read (the magnitudes' filter
+// history goes from one batch to the next), and reads the next one when
+// there is none to filter.
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> hold(Lock);
   for (;;) {
@@ -59,20 +60,13 @@ void ReadAhead::ReadNext(std::unique_lock<std::mutex>& hold) {
   hold.unlock();
   // One read for the batch: a recording comes short only at its end, so
   // cutting it into blocks gives the blocks a read each would give.
-  int frames = 0;
-  std::exception_ptr failure;
-  try {
-    frames = Source.Read(batch.Bytes.data(), BatchFrames);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  const int frames = Source.Read(batch.Bytes.data(), BatchFrames);
   batch.Blocks = 0;
   for (int at = 0; at < frames; at += BlockFrames) batch.Frames[batch.Blocks++] = std::min(BlockFrames, frames - at);
   hold.lock();
   Reading = false;
   if (batch.Blocks > 0) ++Read;
-  Ended = failure != nullptr || frames < BatchFrames;
-  Failure = failure;
+  Ended = frames < BatchFrames;
   Changed.notify_all();
 }
 
@@ -90,10 +84,7 @@ bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitu
     std::unique_lock<std::mutex> hold(Lock);
     for (;;) {
       if (Ready > Taken) break;
-      if (Ended && Read == Taken) {  // all read, all taken
-        if (Failure) std::rethrow_exception(Failure);
-        return false;
-      }
+      if (Ended && Read == Taken) return false;  // all read, all taken
       // Rather than wait for the worker, read the next batch for it.
       if (CanRead()) {
         ReadNext(hold);

@@ -7,10 +7,8 @@
 // block on one thread.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -27,14 +25,13 @@ bool SeveralCores();
 class ReadAhead {
  public:
   explicit ReadAhead(Recording& recording);
-  // Stops the reading thread and waits for it.
+  // Stops the second thread and waits for it.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The next block (at most 1024 frames, as Recording::Read gives them) and
-  // its magnitudes, valid until the next call; false at the end. Reading's
-  // errors are thrown here, as Recording::Read throws them.
+  // its magnitudes, valid until the next call; false at the end.
   bool Next(std::span<const std::uint8_t>& block, const float*& magnitudes);
 
   static constexpr int BatchBlocks = 16;  // blocks read (in one go) and filtered at once
@@ -72,8 +69,7 @@ class ReadAhead {
   bool Holding = false;     // the caller holds batch Taken
   bool Reading = false;     // a thread is reading batch Read
   bool Ended = false;       // the recording has no more frames
-  std::exception_ptr Failure;  // why reading stopped, if it failed
-  std::atomic<bool> Stopping{false};
+  bool Stopping = false;    // the caller is done
   std::mutex Lock;
   std::condition_variable Changed;
   std::thread Worker;

@@ -2,7 +2,6 @@
 // recording or the live sound input, for measuring at the bench later or
 // testing receivers in a script; and test signals to check it with.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
