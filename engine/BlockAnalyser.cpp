@@ -26,12 +26,6 @@ void BeginStream(PulseTrack& track, std::int64_t searchFrames) {
 
 namespace {
 
-// A frame at which the trigger detector fired, and the right channel's rise there.
-struct TriggerHit {
-  int Frame;
-  float Step;
-};
-
 // Lower bounds of the level's decay over k frames: each frame's decay loses
 // at most one rounding of 2^-24 (and one of 2^-53), so the level after k
 // frames is at least TrigDecay^k (1 - 2^-23)^k of what it was, while it stays
@@ -124,9 +118,14 @@ void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const s
   AnalyseWithMagnitudes(state, track, frames, magnitudes, options, facts);
 }
 
+namespace {
+
+// The analysis of a block whose right channel was decoded and whose
+// triggers are known, `hits` or, when null, those the detector finds.
 ZIZOVEZ_VECTOR_CLONES
-void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
-                           const float* blockMagnitudes, const SearchOptions& options, BlockFacts& facts) {
+void Analyse(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
+             const float* blockMagnitudes, const TriggerHit* given, int givenCount, const SearchOptions& options,
+             BlockFacts& facts) {
   const int count = static_cast<int>(std::min<std::size_t>(frames.size() / FrameBytes, BlockFrames));
   const std::uint8_t* bytes = frames.data();
   facts.Frames = count;
@@ -165,9 +164,20 @@ void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span
   std::memcpy(m, blockMagnitudes, static_cast<std::size_t>(count) * sizeof(float));
 
   // The right channel is done completely before the left is looked at.
-  TriggerHit hits[BlockFrames];
   PulseTrack t = track;  // worked on in a local, stored back after the block
-  const int triggers = FindTriggers(state.TrigLevel, t.PrevRight, right, rawRight, count, hits);
+  TriggerHit* const hits = facts.Trigger;
+  int triggers = 0;
+  if (given == nullptr) {
+    triggers = FindTriggers(state.TrigLevel, t.PrevRight, right, rawRight, count, hits);
+  } else {
+    for (int h = 0; h < givenCount; ++h) {
+      if (given[h].Frame >= 0 && given[h].Frame < count && (triggers == 0 || given[h].Frame > hits[triggers - 1].Frame)) {
+        hits[triggers++] = given[h];
+      }
+    }
+    if (count > 0) t.PrevRight = right[count - 1];
+  }
+  facts.Triggers = triggers;
 
   // A search of at least one frame; the record comes at the end of its last.
   const std::int64_t searchFrames = std::max<std::int64_t>(1, options.SearchFrames);
@@ -243,6 +253,21 @@ void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span
   facts.LeftOverload = leftOverload;
   facts.TrigLevel = state.TrigLevel;
   std::memcpy(facts.Magnitudes, m, static_cast<std::size_t>(count) * sizeof(float));
+}
+
+}  // namespace
+
+void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
+                           const float* magnitudes, const SearchOptions& options, BlockFacts& facts) {
+  Analyse(state, track, frames, magnitudes, nullptr, 0, options, facts);
+}
+
+void AnalyseWithTriggers(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
+                         const float* magnitudes, const TriggerHit* hits, int triggers, const SearchOptions& options,
+                         BlockFacts& facts) {
+  static const TriggerHit none{};
+  Analyse(state, track, frames, magnitudes, hits != nullptr ? hits : &none, hits != nullptr ? triggers : 0, options,
+          facts);
 }
 
 }  // namespace zizovez

@@ -45,6 +45,12 @@ struct PulseEvent {
 // At most one pulse every two frames (a search of one frame).
 inline constexpr int MaxPulsesPerBlock = BlockFrames / 2;
 
+// A frame of the block at which a trigger came, and the right channel's rise there.
+struct TriggerHit {
+  int Frame = 0;
+  float Step = 0.0f;
+};
+
 // What one call found. The caller keeps one and hands it in for every
 // block; nothing is allocated.
 struct BlockFacts {
@@ -57,6 +63,8 @@ struct BlockFacts {
   std::int64_t SinceTrigger[BlockFrames];  // each frame's SinceTrigger (0: a trace starts)
   int Pulses = 0;                          // pulses completed in this block, in order
   PulseEvent Pulse[MaxPulsesPerBlock];
+  int Triggers = 0;                        // triggers in this block, in order
+  TriggerHit Trigger[BlockFrames];
 };
 
 void AnalyseBlock(MeasurementState& state, PulseTrack& track, CaptureBlock block,
@@ -76,6 +84,13 @@ void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const s
 void BlockMagnitudes(MeasurementState& filter, std::span<const std::uint8_t> frames, float* magnitudes);
 void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
                            const float* magnitudes, const SearchOptions& options, BlockFacts& facts);
+
+// AnalyseWithMagnitudes with the triggers given rather than detected: a
+// trigger at each of `hits` (block frames, in order), and nowhere else. The
+// trigger detector's level is left as it is.
+void AnalyseWithTriggers(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
+                         const float* magnitudes, const TriggerHit* hits, int triggers, const SearchOptions& options,
+                         BlockFacts& facts);
 
 // Makes the next frame analysed the start of a stream in which nothing
 // before counts: no pulse is counted from the stream's start until a real
