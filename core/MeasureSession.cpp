@@ -1,11 +1,14 @@
 #include "MeasureSession.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "BandPass.h"
 #include "DelayEstimator.h"
 #include "FrameCodec.h"
+#include "PulseQuality.h"
 
 namespace zizovez {
 namespace {
@@ -28,11 +31,16 @@ PulseRecord ToRecord(const PulseEvent& p) {
   record.PeakMag = p.PeakMag;
   record.DelayFineMs = DelayMs(FinePeakPos(p));
   record.Flag = Classify(p);
+  record.TriggerFineFrame = static_cast<double>(p.TriggerFrame);
   return record;
 }
 
 MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
-    : Sink(sink), Facts(std::make_unique<BlockFacts>()) {
+    : Sink(sink),
+      Facts(std::make_unique<BlockFacts>()),
+      Polarity(options.Polarity < 0 ? -1 : 1),
+      Watch(options.Polarity < 0 ? -1 : 1, options.Trigger == TriggerSource::EveryEdge),
+      EveryEdge(options.Trigger == TriggerSource::EveryEdge) {
   Search.SearchFrames = options.SearchFrames;
   Search.SearchBound = options.SearchBound;
   Envelopes = options.Envelopes;
@@ -41,6 +49,25 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
   DesignKernels(Measurement);
   StartMeasuring(Measurement);
   BeginStream(Track, Search.SearchFrames);
+  if (Polarity < 0) Turned.resize(BlockBytes);
+  if (EveryEdge) {
+    EdgeFacts = std::make_unique<BlockFacts>();
+    StartMeasuring(EdgeMeasurement);
+    BeginStream(EdgeTrack, Search.SearchFrames);
+  }
+}
+
+// The window's detector sees rising edges: for falling ones it is given the
+// block with its trigger turned over.
+std::span<const std::uint8_t> MeasureSession::ForDetector(std::span<const std::uint8_t> block) {
+  if (Polarity > 0) return block;
+  const std::size_t bytes = std::min<std::size_t>(block.size() - block.size() % FrameBytes, BlockBytes);
+  std::memcpy(Turned.data(), block.data(), bytes);
+  for (std::size_t at = 2; at < bytes; at += FrameBytes) {
+    const std::int16_t r = GetSample(block.data() + at);
+    PutSample(Turned.data() + at, r == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-r));
+  }
+  return std::span(Turned.data(), bytes);
 }
 
 void MeasureSession::Feed(std::span<const std::uint8_t> frames) {
@@ -48,34 +75,104 @@ void MeasureSession::Feed(std::span<const std::uint8_t> frames) {
   for (std::size_t at = 0; at < whole; at += BlockBytes) {
     const std::size_t size = std::min<std::size_t>(BlockBytes, whole - at);
     const auto block = frames.subspan(at, size);
-    AnalyseFrames(Measurement, Track, block, Search, *Facts);
+    AnalyseFrames(Measurement, Track, ForDetector(block), Search, *Facts);
     Analysed(block);
   }
 }
 
 void MeasureSession::FeedWithMagnitudes(std::span<const std::uint8_t> block, const float* magnitudes) {
   const std::size_t whole = std::min<std::size_t>(BlockBytes, block.size() - block.size() % FrameBytes);
-  AnalyseWithMagnitudes(Measurement, Track, block.first(whole), magnitudes, Search, *Facts);
+  AnalyseWithMagnitudes(Measurement, Track, ForDetector(block.first(whole)), magnitudes, Search, *Facts);
   Analysed(block.first(whole));
 }
 
 void MeasureSession::Analysed(std::span<const std::uint8_t> block) {
   KeepFrames(block);
-  if (Envelopes) {
-    EmitWithEnvelopes();
+  const int frames = static_cast<int>(block.size() / FrameBytes);
+  Line.Append(block.data(), frames);
+  Finder.Scan(Line);
+  for (int h = 0; h < Facts->Triggers; ++h) Watch.WindowTrigger(Facts->FirstFrame + Facts->Trigger[h].Frame);
+  FindEdges(false);
+  if (EveryEdge) {
+    Behind.insert(Behind.end(), block.begin(), block.end());
+    BehindMagnitudes.insert(BehindMagnitudes.end(), Facts->Magnitudes, Facts->Magnitudes + frames);
+    MeasureEdges(false);
   } else {
-    for (int i = 0; i < Facts->Pulses; ++i) Hold(ToRecord(Facts->Pulse[i]), Facts->Pulse[i]);
+    Pulses(*Facts, Search.SearchFrames);
   }
   Release(false);
 }
 
-void MeasureSession::Finish() { Release(true); }
+void MeasureSession::Finish() {
+  FindEdges(true);
+  if (EveryEdge) MeasureEdges(true);
+  Release(true);
+}
+
+// The edges confirmed so far: counted, and with every edge measured, the
+// measured direction's become triggers.
+void MeasureSession::FindEdges(bool all) {
+  Finder.Confirm(Line, all, [this](const FoundEdge& edge) {
+    Watch.Edge(edge);
+    if (EveryEdge && edge.Direction == Polarity) {
+      // The first frame at or past half height, where the window's detector
+      // would see a sharp edge.
+      const auto frame = static_cast<std::int64_t>(std::ceil(edge.Timing.Instant));
+      EdgeTriggers.emplace_back(frame, static_cast<float>(edge.Timing.Height));
+    }
+  });
+  // No edge still to be confirmed lies this far back.
+  Watch.Forget(Line.Frames() - 2 * TriggerLine::Lookahead);
+}
+
+// Runs the second engine over the frames whose edges are all confirmed
+// (all of them at the end), with those edges as its triggers.
+void MeasureSession::MeasureEdges(bool all) {
+  const auto margin = static_cast<std::size_t>(all ? 0 : TriggerLine::Lookahead + 16);
+  while (Behind.size() / FrameBytes > margin) {
+    const std::size_t frames = std::min<std::size_t>(BlockFrames, Behind.size() / FrameBytes - margin);
+    const std::int64_t first = EdgeTrack.Frame;
+    TriggerHit hits[BlockFrames];
+    int count = 0;
+    while (!EdgeTriggers.empty() && EdgeTriggers.front().first < first + static_cast<std::int64_t>(frames)) {
+      const auto [frame, height] = EdgeTriggers.front();
+      EdgeTriggers.pop_front();
+      if (frame >= first) hits[count++] = TriggerHit{static_cast<int>(frame - first), height};
+    }
+    const auto block = std::span<const std::uint8_t>(Behind.data(), frames * FrameBytes);
+    AnalyseWithTriggers(EdgeMeasurement, EdgeTrack, block, BehindMagnitudes.data(), hits, count, Search, *EdgeFacts);
+    Pulses(*EdgeFacts, Search.SearchFrames);
+    Behind.erase(Behind.begin(), Behind.begin() + static_cast<std::ptrdiff_t>(frames * FrameBytes));
+    BehindMagnitudes.erase(BehindMagnitudes.begin(), BehindMagnitudes.begin() + static_cast<std::ptrdiff_t>(frames));
+  }
+}
+
+void MeasureSession::Pulses(const BlockFacts& facts, std::int64_t searchFrames) {
+  if (!Envelopes) {
+    for (int i = 0; i < facts.Pulses; ++i) Hold(ToRecord(facts.Pulse[i]), facts.Pulse[i]);
+    return;
+  }
+  // Follows the block frame by frame, keeping the envelope since the latest
+  // trigger, and hands on each pulse with it at the frame the pulse completed.
+  const auto length = static_cast<std::int64_t>(Current.size());
+  int next = 0;
+  for (int f = 0; f < facts.Frames; ++f) {
+    const std::int64_t n = facts.SinceTrigger[f];
+    if (n == 0) std::fill(Current.begin(), Current.end(), 0.0f);
+    if (n < length) Current[static_cast<std::size_t>(n)] = facts.Magnitudes[f];
+    while (next < facts.Pulses && facts.Pulse[next].TriggerFrame + searchFrames == facts.FirstFrame + f) {
+      PulseRecord record = ToRecord(facts.Pulse[next]);
+      record.Envelope = Current;
+      Hold(std::move(record), facts.Pulse[next++]);
+    }
+  }
+}
 
 // Keeps the block's frames as they came, whole: a copy, cheaper than
 // picking out the left samples of every frame when only a few are read.
 void MeasureSession::KeepFrames(std::span<const std::uint8_t> block) {
   const std::size_t bytes = block.size() - block.size() % FrameBytes;
-  const std::int64_t first = Track.Frame - static_cast<std::int64_t>(bytes / FrameBytes);
+  const std::int64_t first = Received;
   const std::size_t ring = Kept.size();
   for (std::size_t done = 0; done < bytes;) {
     // Up to the end of the ring, then from its start.
@@ -84,12 +181,13 @@ void MeasureSession::KeepFrames(std::span<const std::uint8_t> block) {
     std::memcpy(Kept.data() + at, block.data() + done, run);
     done += run;
   }
+  Received += static_cast<std::int64_t>(bytes / FrameBytes);
 }
 
 // Silence before the stream's start and after its end.
 float MeasureSession::LeftAt(std::int64_t frame) const {
   constexpr auto frames = static_cast<std::int64_t>(KeptFrames);  // a constant: % is cheap
-  if (frame < 0 || frame >= Track.Frame || frame < Track.Frame - frames) return 0.0f;
+  if (frame < 0 || frame >= Received || frame < Received - frames) return 0.0f;
   return SampleValue(GetSample(Kept.data() + static_cast<std::size_t>(frame % frames) * FrameBytes));
 }
 
@@ -100,43 +198,52 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
   w.To = event.TriggerFrame + event.LastSearched - DetectorLag;
   w.Needed = EnvelopeTimer::LastNeeded(std::min(std::max(w.To, w.Coarse + EnvelopeTimer::Reach),
                                                 w.Coarse + EnvelopeTimer::MaxSpan / 2));
+  // The trigger's edge, and the edges around it, are timed from frames after it too.
+  w.Needed = std::max(w.Needed, event.TriggerFrame + TriggerLine::Lookahead);
   w.Record = std::move(record);
   Pending.push_back(std::move(w));
+}
+
+// Times a pulse's trigger edge between frames, and tells whether the pulse
+// was measured from the wrong edge of an inverted line. A trigger with no
+// edge from one steady level to another at it (a spike, noise) is no real
+// trigger: faint.
+void MeasureSession::TimeTrigger(PulseRecord& record) {
+  const EdgeTiming edge = Line.TimeEdge(record.TriggerFrame, Polarity, TriggerLine::MaxSpan);
+  const bool timed = edge.Found && edge.Height >= MinTriggerStep && edge.Spread <= 2 * EdgeFinder::MaxSpread;
+  if (!timed) {
+    if (record.Flag == PulseFlag::Ok) record.Flag = PulseFlag::Faint;
+    Watch.Pulse(EdgeTiming{}, false);
+    return;
+  }
+  record.EdgeTimed = true;
+  record.TriggerFineFrame = edge.Instant;
+  record.RiseMs = edge.RiseFrames * 1000.0 / SampleRate;
+  // The delay between frames counts from the edge's instant, not its frame.
+  record.DelayFineMs -= (edge.Instant - static_cast<double>(record.TriggerFrame)) * 1000.0 / SampleRate;
+  if (record.Flag != PulseFlag::Silent && record.Flag != PulseFlag::Faint &&
+      Watch.Inverted(edge, Search.SearchFrames)) {
+    record.Flag = PulseFlag::Inverted;
+  }
+  Watch.Pulse(edge, record.Flag == PulseFlag::Inverted);
 }
 
 // Times the waiting pulses whose audio is in (all of them at the end) and
 // hands them on in order. Only pulses that are otherwise ok are timed anew.
 void MeasureSession::Release(bool all) {
-  while (!Pending.empty() && (all || Pending.front().Needed < Track.Frame)) {
+  while (!Pending.empty() && (all || Pending.front().Needed < Received)) {
     Waiting& w = Pending.front();
+    TimeTrigger(w.Record);
     if (w.Record.Flag == PulseFlag::Ok) {
       const PulseTiming timing =
           Timer.Time([this](std::int64_t f) { return LeftAt(f); }, w.Coarse, w.From, w.To);
       if (timing.Found) {
-        w.Record.DelayFineMs = DelayMs(timing.Centre - static_cast<double>(w.Record.TriggerFrame) + DetectorLag);
+        w.Record.DelayFineMs = DelayMs(timing.Centre - w.Record.TriggerFineFrame + DetectorLag);
       }
       if (timing.MultiPeak) w.Record.Flag = PulseFlag::MultiPeak;
     }
     Sink.Pulse(w.Record);
     Pending.pop_front();
-  }
-}
-
-// Follows the block frame by frame, keeping the envelope since the latest
-// trigger, and hands on each pulse with it at the frame the pulse completed.
-void MeasureSession::EmitWithEnvelopes() {
-  const auto length = static_cast<std::int64_t>(Current.size());
-  int next = 0;
-  for (int f = 0; f < Facts->Frames; ++f) {
-    const std::int64_t n = Facts->SinceTrigger[f];
-    if (n == 0) std::fill(Current.begin(), Current.end(), 0.0f);
-    if (n < length) Current[static_cast<std::size_t>(n)] = Facts->Magnitudes[f];
-    while (next < Facts->Pulses &&
-           Facts->Pulse[next].TriggerFrame + Search.SearchFrames == Facts->FirstFrame + f) {
-      PulseRecord record = ToRecord(Facts->Pulse[next]);
-      record.Envelope = Current;
-      Hold(std::move(record), Facts->Pulse[next++]);
-    }
   }
 }
 

@@ -10,19 +10,28 @@
 #include <vector>
 
 #include "BlockAnalyser.h"
+#include "EdgeFinder.h"
 #include "EnvelopeTimer.h"
 #include "PulseRecord.h"
 #include "TraceGeometry.h"
+#include "TriggerLine.h"
+#include "TriggerWatch.h"
 
 namespace zizovez {
 
 // The longest envelope a pulse record carries.
 inline constexpr std::int64_t MaxEnvelopeFrames = 4096;
 
+// Which triggers the pulses are measured from: the window's detector, or
+// every edge the edge finder confirms.
+enum class TriggerSource { Window, EveryEdge };
+
 struct MeasureOptions {
   std::int64_t SearchFrames = PulseFrames;                      // frames searched after each trigger
   std::int64_t SearchBound = LastFrameInside(LayoutClientWidth); // the window's bound by default
   bool Envelopes = false;                                       // records carry their envelopes
+  TriggerSource Trigger = TriggerSource::Window;
+  int Polarity = 1;  // +1: triggers are rising edges, as in the window; -1: falling ones
 };
 
 // The row of one pulse of a running measurement, as far as the engine's
@@ -49,17 +58,26 @@ class MeasureSession {
   std::int64_t FramesAnalysed() const { return Track.Frame; }
   // Triggers whose search the end of the stream has cut short, so that no
   // pulse came of them (0 or 1: a later trigger cancels an earlier search).
-  std::int64_t CutOffPulses() const { return Track.SinceTrigger <= Search.SearchFrames ? 1 : 0; }
+  std::int64_t CutOffPulses() const {
+    const PulseTrack& t = EveryEdge ? EdgeTrack : Track;
+    return t.SinceTrigger <= Search.SearchFrames ? 1 : 0;
+  }
+  // The trigger line's edges and how the pulses were triggered, so far.
+  TriggerFacts Trigger() const { return Watch.Facts(); }
 
  private:
   MeasurementState Measurement;
   PulseTrack Track;
   void Analysed(std::span<const std::uint8_t> block);
-  void EmitWithEnvelopes();
+  void Pulses(const BlockFacts& facts, std::int64_t searchFrames);
   void KeepFrames(std::span<const std::uint8_t> frames);
+  void FindEdges(bool all);
+  void MeasureEdges(bool all);
   void Hold(PulseRecord record, const PulseEvent& event);
   void Release(bool all);
+  void TimeTrigger(PulseRecord& record);
   float LeftAt(std::int64_t frame) const;
+  std::span<const std::uint8_t> ForDetector(std::span<const std::uint8_t> block);
 
   // A pulse waiting for the audio its timing needs.
   struct Waiting {
@@ -73,6 +91,21 @@ class MeasureSession {
   PulseSink& Sink;
   SearchOptions Search;
   std::unique_ptr<BlockFacts> Facts;
+  std::int64_t Received = 0;  // frames fed so far
+  int Polarity = 1;
+  std::vector<std::uint8_t> Turned;  // a block with its trigger turned over, for the window's detector
+  TriggerLine Line;
+  EdgeFinder Finder;
+  TriggerWatch Watch;
+  // With every edge measured: a second engine, run behind the stream by as
+  // much as an edge takes to be confirmed, with the edges as its triggers.
+  bool EveryEdge = false;
+  MeasurementState EdgeMeasurement;
+  PulseTrack EdgeTrack;
+  std::unique_ptr<BlockFacts> EdgeFacts;
+  std::vector<std::uint8_t> Behind;  // the frames it has still to analyse, and their magnitudes
+  std::vector<float> BehindMagnitudes;
+  std::deque<std::pair<std::int64_t, float>> EdgeTriggers;  // edges ahead of it: frame and height
   bool Envelopes = false;
   std::vector<float> Current;  // the envelope since the latest trigger
   EnvelopeTimer Timer;

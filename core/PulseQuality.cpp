@@ -12,6 +12,7 @@ const char* FlagName(PulseFlag flag) {
     case PulseFlag::Edge: return "edge";
     case PulseFlag::Silent: return "silent";
     case PulseFlag::MultiPeak: return "multipeak";
+    case PulseFlag::Inverted: return "inverted";
   }
   return "?";
 }

@@ -14,6 +14,9 @@ enum class PulseFlag {
   // Otherwise ok, but the envelope has a second, separate peak at least half
   // the highest in the search: an echo or a second path.
   MultiPeak,
+  // The trigger line looks the other way round: this edge ends a short
+  // pulse the other way, which was the event (see TriggerWatch).
+  Inverted,
 };
 
 const char* FlagName(PulseFlag flag);

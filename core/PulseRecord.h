@@ -17,8 +17,13 @@ struct PulseRecord {
   double MeanMs = 0.0;            // running mean, DelaySum / PulseCount
   double TimeS = 0.0;             // the trigger's time in the stream
   float PeakMag = 0.0f;           // the largest magnitude
-  double DelayFineMs = 0.0;       // the delay between frames
+  double DelayFineMs = 0.0;       // the delay between frames, from the trigger's instant
   PulseFlag Flag = PulseFlag::Ok;
+  // The trigger edge between frames: where it crosses half its height
+  // (TriggerFrame when it could not be timed), and its 10-90 % rise.
+  double TriggerFineFrame = 0.0;
+  bool EdgeTimed = false;         // false: no edge from one steady level to another there
+  double RiseMs = 0.0;
   // If asked for: the band-pass magnitude at every frame from the trigger
   // (n = 0) on, as far as the search went (at most MaxEnvelopeFrames + 1).
   std::vector<float> Envelope;

@@ -71,6 +71,56 @@ void PulseReport::Emit(std::string_view line) {
   }
 }
 
+namespace {
+
+const char* TriggerName(bool everyEdge) { return everyEdge ? "every-edge" : "window"; }
+const char* PolarityName(int polarity) { return polarity < 0 ? "falling" : "rising"; }
+bool LooksInverted(const TriggerFacts& t) { return t.InvertedPulses > 0 || t.OthersLarger(); }
+
+// What the trigger line showed: its edges, which of them the window's
+// detector passed over, how fast they rose, and whether it looks inverted.
+void TriggerLines(const std::string& source, const TriggerFacts& t) {
+  const char* way = PolarityName(t.Polarity);
+  const char* other = PolarityName(-t.Polarity);
+  std::string line = std::to_string(t.Edges) + " " + way + " edge(s) found; ";
+  if (t.EveryEdge) {
+    line += "every one measured (the window's detector would have passed over " + std::to_string(t.EdgesMissed) + ")";
+  } else if (t.EdgesMissed > 0) {
+    line += "the window's detector passed over " + std::to_string(t.EdgesMissed) +
+            " of them, which no pulse was measured from (--trigger every-edge measures every edge)";
+  } else {
+    line += "the window's detector passed over none";
+  }
+  std::fprintf(stderr, "zizovez-measure: %s: trigger: %s\n", source.c_str(), line.c_str());
+  if (t.TimedPulses > 0) {
+    std::fprintf(stderr, "zizovez-measure: %s: trigger: median rise (10-90 %%) %.3f ms\n", source.c_str(),
+                 t.MedianRiseMs);
+  }
+  if (t.SlowEdges()) {
+    std::fprintf(stderr,
+                 "zizovez-measure: %s: warning: the trigger's edges are slow (median rise %.3f ms, %.1f frames): "
+                 "each delay counts from the instant its edge is half way up\n",
+                 source.c_str(), t.MedianRiseMs, t.MedianRiseMs * SampleRate / 1000.0);
+  }
+  if (LooksInverted(t)) {
+    std::string why;
+    if (t.InvertedPulses > 0) {
+      why = std::to_string(t.InvertedPulses) + " pulse(s) (flag inverted) came at the end of a short " + other +
+            " pulse";
+    }
+    if (t.OthersLarger()) {
+      char sizes[160];
+      std::snprintf(sizes, sizeof sizes, "%s%s edges are larger than %s ones (%.4f against %.4f of full scale)",
+                    why.empty() ? "" : "; ", other, way, t.MeanOtherHeight, t.MeanHeight);
+      why += sizes;
+    }
+    std::fprintf(stderr, "zizovez-measure: %s: warning: the trigger looks inverted: %s; try --polarity %s\n",
+                 source.c_str(), why.c_str(), other);
+  }
+}
+
+}  // namespace
+
 void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   errno = 0;
   if (Broken.empty() && std::fflush(Out) != 0) Broken = errno != 0 ? std::strerror(errno) : "write failed";
@@ -94,6 +144,7 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
                    source.c_str(), step.TimeS, step.BeforeMs, step.AfterMs);
     }
   }
+  TriggerLines(source, end.Trigger);
   if (end.CutOff > 0) {
     std::fprintf(stderr,
                  "zizovez-measure: %s: %" PRId64 " trigger(s) too near the end: the search after it was cut "
@@ -116,6 +167,8 @@ CsvReport::CsvReport(std::FILE* out, const RunHeader* describe) : PulseReport(ou
     std::snprintf(offset, sizeof offset, "%.6f", describe->OffsetMs);
     Emit("# calibration: " + describe->Calibration);
     Emit(std::string("# offset_ms: ") + offset);
+    Emit(std::string("# trigger: ") + TriggerName(describe->EveryEdge));
+    Emit(std::string("# polarity: ") + PolarityName(describe->Polarity));
   }
   Emit(Header);
 }
@@ -125,6 +178,8 @@ void CsvReport::Write(const PulseRecord& p) {
   row.Add(p.Pulse).Add(",").Add(p.TriggerFrame).Add(",").Add(p.PeakOffset).Add(",");
   row.Fixed6(p.DelayMs).Add(",").Fixed6(p.MeanMs).Add(",").Fixed6(p.TimeS).Add(",");
   row.Fixed6(static_cast<double>(p.PeakMag)).Add(",").Fixed6(p.DelayFineMs).Add(",").Add(FlagName(p.Flag));
+  row.Add(",").Fixed6(p.TriggerFineFrame).Add(",");
+  if (p.EdgeTimed) row.Fixed6(p.RiseMs);
   Emit(row.View());
 }
 
@@ -153,10 +208,11 @@ JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(ou
   std::snprintf(numbers, sizeof numbers, "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s,",
                 SampleRate, header.SearchFrames, bound.c_str());
   char offset[64];
-  std::snprintf(offset, sizeof offset, ",\"offset_ms\":%.6f}}", header.OffsetMs);
+  std::snprintf(offset, sizeof offset, ",\"offset_ms\":%.6f", header.OffsetMs);
   Emit(std::string("{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"") + Version +
        "\",\"source\":" + JsonString(header.Source) + "," + numbers + "\"calibration\":" +
-       JsonString(header.Calibration) + offset);
+       JsonString(header.Calibration) + offset + ",\"trigger\":\"" + TriggerName(header.EveryEdge) +
+       "\",\"polarity\":\"" + PolarityName(header.Polarity) + "\"}}");
 }
 
 void JsonReport::Write(const PulseRecord& p) {
@@ -166,6 +222,12 @@ void JsonReport::Write(const PulseRecord& p) {
   row.Add(",\"mean_ms\":").Fixed6(p.MeanMs).Add(",\"time_s\":").Fixed6(p.TimeS);
   row.Add(",\"peak_mag\":").Fixed6(static_cast<double>(p.PeakMag)).Add(",\"delay_fine_ms\":").Fixed6(p.DelayFineMs);
   row.Add(",\"flag\":\"").Add(FlagName(p.Flag)).Add("\"");
+  row.Add(",\"trigger_fine_frame\":").Fixed6(p.TriggerFineFrame).Add(",\"rise_ms\":");
+  if (p.EdgeTimed) {
+    row.Fixed6(p.RiseMs);
+  } else {
+    row.Add("null");
+  }
   if (!Envelopes || p.Envelope.empty()) {
     Emit(row.Add("}").View());
     return;
@@ -215,8 +277,16 @@ void JsonReport::Finish(const std::string& source, const RunEnd& end) {
     }
     steps += "]";
   }
+  const TriggerFacts& t = end.Trigger;
+  char edges[256];
+  char rise[32] = "null";
+  if (t.TimedPulses > 0) std::snprintf(rise, sizeof rise, "%.6f", t.MedianRiseMs);
+  std::snprintf(edges, sizeof edges,
+                ",\"edges_found\":%" PRId64 ",\"edges_missed\":%" PRId64 ",\"rise_ms_median\":%s,"
+                "\"inverted_pulses\":%" PRId64 ",\"trigger_looks_inverted\":%s",
+                t.Edges, t.EdgesMissed, rise, t.InvertedPulses, LooksInverted(t) ? "true" : "false");
   Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) + "," +
-       trend + ",\"steps\":" + steps + ",\"cut_off\":" + std::to_string(end.CutOff) +
+       trend + ",\"steps\":" + steps + edges + ",\"cut_off\":" + std::to_string(end.CutOff) +
        ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + "}}");
   PulseReport::Finish(source, end);
 }

@@ -9,6 +9,7 @@
 
 #include "PulseLog.h"
 #include "PulseRecord.h"
+#include "TriggerWatch.h"
 
 namespace zizovez {
 
@@ -17,6 +18,7 @@ struct RunEnd {
   bool Complete = true;     // the run finished as asked
   std::string Note;         // said after the summary of all pulses, " (incomplete recording)" say
   std::int64_t CutOff = 0;  // triggers whose search the end of the run cut short
+  TriggerFacts Trigger;     // the trigger line's edges
 };
 
 // Writes rows to `out` as pulses come, each flushed at once (so that a pipe
@@ -63,12 +65,14 @@ struct RunHeader {
   bool Envelopes = false;           // rows carry the pulses' envelopes
   std::string Calibration = "none"; // where the offset taken off comes from
   double OffsetMs = 0.0;
+  bool EveryEdge = false;           // pulses come from every edge, not the window's detector
+  int Polarity = 1;                 // +1 rising, -1 falling
 };
 
 class CsvReport final : public PulseReport {
  public:
   static constexpr const char* Header =
-      "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag";
+      "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag,trigger_fine_frame,rise_ms";
   // With `describe`, the run's header comes first as `# name: value` lines.
   explicit CsvReport(std::FILE* out, const RunHeader* describe = nullptr);
 

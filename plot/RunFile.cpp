@@ -10,7 +10,8 @@ namespace zizovez {
 namespace {
 
 bool FlagNamed(const QString& name, PulseFlag& flag) {
-  for (const PulseFlag f : {PulseFlag::Ok, PulseFlag::Faint, PulseFlag::Weak, PulseFlag::Edge, PulseFlag::Silent, PulseFlag::MultiPeak}) {
+  for (const PulseFlag f : {PulseFlag::Ok, PulseFlag::Faint, PulseFlag::Weak, PulseFlag::Edge, PulseFlag::Silent, PulseFlag::MultiPeak,
+                           PulseFlag::Inverted}) {
     if (name == FlagName(f)) {
       flag = f;
       return true;

@@ -116,7 +116,10 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
                                                  : o.ClickHz;
     const double phase = o.RandomPhase ? std::uniform_real_distribution<double>(0.0, 2.0 * Pi)(shape) : 0.0;
     const double amplitude = o.ClickAmplitude * o.Gains[static_cast<std::size_t>(p) % o.Gains.size()];
-    const double centre = static_cast<double>(trigger) + delay * SampleRate / 1000.0;
+    // The step from frame trigger - 1 to frame trigger is, as a band-limited
+    // signal, half way up half a frame before the trigger frame: the
+    // trigger's instant, which the delay counts from.
+    const double centre = static_cast<double>(trigger) - TriggerOffsetFrames + delay * SampleRate / 1000.0;
     const double half = o.BurstFrames / 2.0;
     for (int copy = 0; copy < (o.EchoGain != 0.0 ? 2 : 1); ++copy) {
       const double at = centre + (copy == 0 ? 0.0 : o.EchoMs * SampleRate / 1000.0);

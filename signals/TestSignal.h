@@ -31,9 +31,13 @@ struct TestSignalOptions {
   std::uint32_t Seed = 1;
 };
 
+// A trigger step's instant (where it is half way up) lies this far before
+// the frame it steps up at; each click's delay counts from that instant.
+inline constexpr double TriggerOffsetFrames = 0.5;
+
 struct TestSignal {
   std::vector<std::int16_t> Samples;       // interleaved left, right
-  std::vector<std::int64_t> TriggerFrames; // frame of each rising trigger edge
+  std::vector<std::int64_t> TriggerFrames; // frame of each rising trigger edge (its first high frame)
   std::vector<double> DelaysMs;            // click delay put in after each trigger
 
   std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }

@@ -36,6 +36,9 @@ std::vector<PulseRecord> Measure(const std::vector<std::uint8_t>& bytes, std::si
 }
 
 double FramesToMs(double frames) { return frames * 1000.0 / SampleRate; }
+// The delay of a click centred on the frame `frames` after its trigger's
+// frame: a delay counts from the step's instant, half a frame before.
+double ClickAt(double frames) { return FramesToMs(frames + TriggerOffsetFrames); }
 
 // Clicks put in at whole frames after the trigger are found at exactly that
 // frame, with or without noise, across the whole measurable range.
@@ -47,7 +50,7 @@ TEST(MeasureSession, ReportsTheDelaysPutIn) {
   for (const auto& c : cases) {
     TestSignalOptions o;
     o.DelaysMs.clear();
-    for (const int f : delayFrames) o.DelaysMs.push_back(FramesToMs(f));
+    for (const int f : delayFrames) o.DelaysMs.push_back(ClickAt(f));
     o.Pulses = 30;
     o.IntervalMs = 97.0;  // not a whole number of blocks: triggers fall anywhere in a block
     o.NoiseRms = c.noise;
@@ -118,7 +121,7 @@ TEST(MeasureSession, HowTheStreamIsCutDoesNotMatter) {
 
 TEST(MeasureSession, WidthBoundsTheSearchAsInTheWindow) {
   TestSignalOptions o;
-  o.DelaysMs = {FramesToMs(33)};  // peak at n = 51, beyond 300 pixels
+  o.DelaysMs = {ClickAt(33)};  // peak at n = 51, beyond 300 pixels
   o.Pulses = 3;
   const auto bytes = SignalBytes(GenerateTestSignal(o));
   for (const auto& p : Measure(bytes, BlockFrames, 300)) EXPECT_LE(p.PeakOffset, 47);
@@ -154,8 +157,9 @@ TEST(MeasureSession, FineDelayFindsFractionalDelays) {
     }
     for (std::size_t p = 0; p < pulses.size(); ++p) {
       EXPECT_NEAR(pulses[p].DelayFineMs - offset, delays[p], c.tolerance) << p << " noise " << c.noise;
-      // The detector's peak may lie a frame from the envelope's centre.
-      EXPECT_NEAR(pulses[p].DelayMs, pulses[p].DelayFineMs, 1000.0 / SampleRate + 1e-9);
+      // The detector's peak may lie a frame from the envelope's centre, and
+      // counts from the trigger's frame, half a frame after its instant.
+      EXPECT_NEAR(pulses[p].DelayMs, pulses[p].DelayFineMs - FramesToMs(TriggerOffsetFrames), FramesToMs(1) + 1e-9);
       EXPECT_EQ(pulses[p].Flag, PulseFlag::Ok) << p;
     }
   }
@@ -172,7 +176,7 @@ TEST(MeasureSession, FlagsSilentWeakAndEdgePulses) {
       {"clear", 1.0, 0.5, 0.001, PulseFlag::Ok},
       {"no audio", 1.0, 0.0, 0.0, PulseFlag::Silent},
       {"click lost in noise", 1.0, 0.01, 0.02, PulseFlag::Weak},
-      {"peak on the last frame", FramesToMs(41), 0.5, 0.0, PulseFlag::Edge},
+      {"peak on the last frame", ClickAt(41), 0.5, 0.0, PulseFlag::Edge},
       {"beyond the search", 6.0, 0.5, 0.0, PulseFlag::Edge},
   };
   for (const auto& c : cases) {
@@ -238,7 +242,7 @@ TEST(MeasureSession, IntervalOfTheMeanCoversTheTruthInNinetyFivePercentOfRecordi
     o.DelaysMs.clear();
     for (int p = 0; p < o.Pulses; ++p) {
       const int q = quarter(random);
-      o.DelaysMs.push_back(FramesToMs(q == 0 ? 11 : (q == 3 ? 13 : 12)));
+      o.DelaysMs.push_back(ClickAt(q == 0 ? 11 : (q == 3 ? 13 : 12)));
     }
     const DelaySummary s = Logged(o).Ok();
     ASSERT_EQ(s.Count, 12);

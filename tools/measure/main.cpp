@@ -112,8 +112,14 @@ struct Outputs {
 
 std::unique_ptr<PulseReport> MakeReport(const Outputs& outputs, const std::string& source,
                                         const MeasureOptions& options) {
-  RunHeader header{source, options.SearchFrames, options.SearchBound, outputs.Envelopes, outputs.Calibration,
-                   outputs.OffsetMs};
+  RunHeader header{source,
+                   options.SearchFrames,
+                   options.SearchBound,
+                   outputs.Envelopes,
+                   outputs.Calibration,
+                   outputs.OffsetMs,
+                   options.Trigger == TriggerSource::EveryEdge,
+                   options.Polarity};
   std::unique_ptr<PulseReport> report;
   if (outputs.Format == "json") {
     report = std::make_unique<JsonReport>(stdout, header);
@@ -199,6 +205,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     }
     RunEnd end;
     end.CutOff = session.CutOffPulses();
+    end.Trigger = session.Trigger();
     end.Complete = !recording.EndedEarly();
     if (recording.EndedEarly()) end.Note = " (incomplete recording)";
     report->Finish(path, end);
@@ -278,6 +285,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
   const auto asked = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
   RunEnd end;
   end.CutOff = session.CutOffPulses();
+  end.Trigger = session.Trigger();
   end.Complete = ok && (seconds == 0 || capture.FramesHandled() >= asked);
   if (!end.Complete) end.Note = " (incomplete run)";
   report->Finish(source, end);
@@ -412,6 +420,16 @@ int main(int argc, char** argv) {
                  "allows, the width bound applies only when --width is given")
       ->check(WholeNumber(1, MaxSearchFrames))
       ->capture_default_str();
+  std::string trigger = "window";
+  std::string polarity = "rising";
+  app.add_option("--trigger", trigger,
+                 "window: pulses from the window's trigger detector, as the window measures;\n"
+                 "every-edge: a pulse from every trigger edge found (see TRIGGER below)")
+      ->check(CLI::IsMember({"window", "every-edge"}))
+      ->capture_default_str();
+  app.add_option("--polarity", polarity, "rising (as the window) or falling: which edges are the triggers")
+      ->check(CLI::IsMember({"rising", "falling"}))
+      ->capture_default_str();
   app.add_option("--format", outputs.Format, "csv or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
@@ -535,6 +553,8 @@ int main(int argc, char** argv) {
   MeasureOptions options;
   options.SearchFrames = window;
   options.Envelopes = outputs.Envelopes || !outputs.Plot.empty();
+  options.Trigger = trigger == "every-edge" ? TriggerSource::EveryEdge : TriggerSource::Window;
+  options.Polarity = polarity == "falling" ? -1 : 1;
   // The window as laid out bounds the search; a longer search than it allows
   // is bound by a width only when one is asked for.
   const bool bounded = widthOption->count() > 0 || window <= LastFrameInside(LayoutClientWidth);

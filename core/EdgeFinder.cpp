@@ -1,0 +1,111 @@
+#include "EdgeFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "CaptureFormat.h"
+#include "PulseQuality.h"
+
+namespace zizovez {
+namespace {
+
+// Frames of a rise over which a candidate's run may pause and go on.
+constexpr int RunGap = 4;
+// The smallest rise over 4 frames looked at, in raw units: a trigger edge
+// is at least MinTriggerStep high.
+constexpr std::int32_t MinRise = static_cast<std::int32_t>(MinTriggerStep * 32768.0);
+
+}  // namespace
+
+double EdgeFinder::Typical(int direction) const {
+  const int i = Index(direction);
+  const int n = std::min(HeightCount[i], Remembered);
+  if (n == 0) return 0.0;
+  std::array<double, Remembered> sorted = Heights[i];
+  std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
+  return sorted[static_cast<std::size_t>(n / 2)];
+}
+
+void EdgeFinder::Scan(const TriggerLine& line) {
+  const int count = line.LatestCount();
+  if (count <= 0) return;
+  const std::int16_t* const r = line.Latest() + TriggerLine::History;
+  const std::int64_t first = line.Frames() - count;
+  // The block's mean rise per frame, either way: noise and hum set it, a few
+  // edges hardly move it.
+  std::int64_t wander = 0;
+  for (int f = 0; f < count; ++f) wander += std::abs(static_cast<std::int32_t>(r[f]) - r[f - 1]);
+  // A quarter of the smaller typical height: a slow edge rises by a third
+  // of its height over 4 frames.
+  double smaller = 0.0;
+  for (const int direction : {1, -1}) {
+    const double t = Typical(direction);
+    if (t > 0.0 && (smaller == 0.0 || t < smaller)) smaller = t;
+  }
+  const auto threshold = static_cast<std::int32_t>(std::max(
+      {static_cast<double>(MinRise), NoiseFactor * static_cast<double>(wander) / count, 0.25 * smaller * 32768.0}));
+  // Frames whose rise over 4 frames passes the threshold either way, in one pass.
+  std::uint8_t marked[BlockFrames + 8] = {};
+  for (int f = 0; f < count; ++f) {
+    const std::int32_t d = static_cast<std::int32_t>(r[f]) - r[f - 4];
+    marked[f] = static_cast<std::uint8_t>((d > threshold) | (d < -threshold));
+  }
+  for (int f = 0; f < count; ++f) {
+    std::uint64_t eight;
+    std::memcpy(&eight, marked + f, sizeof eight);
+    if (eight == 0) {
+      f += 7;
+      continue;
+    }
+    if (!marked[f]) continue;
+    const std::int32_t d = static_cast<std::int32_t>(r[f]) - r[f - 4];
+    const int direction = d > 0 ? 1 : -1;
+    Run& run = Runs[static_cast<std::size_t>(Index(direction))];
+    const std::int64_t frame = first + f;
+    if (run.Open && frame - run.Last > RunGap) Close(run, direction);
+    if (!run.Open || std::abs(d) > run.Largest) {
+      run.Best = frame;
+      run.Largest = std::abs(d);
+    }
+    run.Open = true;
+    run.Last = frame;
+  }
+}
+
+void EdgeFinder::Close(Run& run, int direction) {
+  run.Open = false;
+  // In order of frames: the other direction's runs may have closed later.
+  auto at = Candidates.end();
+  while (at != Candidates.begin() && std::prev(at)->Frame > run.Best) --at;
+  Candidates.insert(at, Candidate{run.Best, direction});
+}
+
+void EdgeFinder::CloseQuiet(std::int64_t frames) {
+  for (int i = 0; i < 2; ++i) {
+    Run& run = Runs[static_cast<std::size_t>(i)];
+    if (run.Open && (frames == INT64_MAX || run.Last + RunGap < frames)) Close(run, i == 0 ? 1 : -1);
+  }
+}
+
+bool EdgeFinder::Check(const TriggerLine& line, const Candidate& c, FoundEdge& edge) {
+  const EdgeTiming timing = line.TimeEdge(c.Frame - 2, c.Direction, MaxEdgeFrames, false);
+  if (!timing.Found || timing.Height < MinTriggerStep || timing.Spread > MaxSpread) return false;
+  const int i = Index(c.Direction);
+  const auto d = static_cast<std::size_t>(i);
+  // The same edge seen twice, or its ringing.
+  if (HaveLast[d] && timing.Instant - LastInstant[d] < HoldOff) return false;
+  const double typical = Typical(c.Direction);
+  Heights[d][static_cast<std::size_t>(NextHeight[d])] = timing.Height;
+  NextHeight[d] = (NextHeight[d] + 1) % Remembered;
+  HeightCount[d] = std::min(HeightCount[d] + 1, Remembered);
+  if (typical > 0.0 && timing.Height < 0.5 * typical) return false;
+  HaveLast[d] = true;
+  LastInstant[d] = timing.Instant;
+  edge.Timing = timing;
+  edge.Direction = c.Direction;
+  return true;
+}
+
+}  // namespace zizovez

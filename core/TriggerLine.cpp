@@ -1,0 +1,190 @@
+#include "TriggerLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "CaptureFormat.h"
+#include "FrameCodec.h"
+
+namespace zizovez {
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+// Half the taps of the windowed sinc that rebuilds the signal between frames.
+constexpr int SincHalf = 16;
+// The steepest rise is looked for this far either side of where the edge was seen.
+constexpr int SteepReach = 6;
+// A rise goes on while a frame rises by more than this share of the steepest.
+constexpr double RiseShare = 0.1;
+// The steady levels either side: at least this many frames, this far out.
+constexpr int LevelFrames = 8;
+constexpr int LevelGap = 2;
+
+// The last frame an edge's timing reads: its top, the gap and the level after.
+static_assert(TriggerLine::Lookahead >=
+              SteepReach + TriggerLine::MaxSpan + 1 + TriggerLine::MaxSpan + TriggerLine::MaxSpan + SincHalf);
+
+}  // namespace
+
+TriggerLine::TriggerLine() : Ring(static_cast<std::size_t>(KeptFrames), 0) {}
+
+void TriggerLine::Append(const std::uint8_t* frames, int count) {
+  count = std::min(count, BlockFrames);
+  // The last few frames before these stay in front; before the stream's
+  // first frame, the line is taken to have stood where that frame is.
+  std::int16_t* const latest = Recent + History;
+  if (count <= 0) return;
+  if (Count == 0) Start = GetSample(frames + 2);
+  for (int i = 0; i < History; ++i) {
+    const std::int64_t f = Count - History + i;
+    Recent[i] = f >= 0 ? Ring[static_cast<std::size_t>(f % KeptFrames)] : Start;
+  }
+  for (int f = 0; f < count; ++f) latest[f] = GetSample(frames + f * FrameBytes + 2);
+  for (int done = 0; done < count;) {
+    const auto at = static_cast<std::size_t>((Count + done) % KeptFrames);
+    const int run = std::min(count - done, static_cast<int>(KeptFrames - static_cast<std::int64_t>(at)));
+    std::memcpy(Ring.data() + at, latest + done, static_cast<std::size_t>(run) * sizeof(std::int16_t));
+    done += run;
+  }
+  RecentCount = count;
+  Count += count;
+}
+
+float TriggerLine::At(std::int64_t f) const {
+  // Before the first frame the line stood where it starts.
+  if (f < 0) return SampleValue(Start);
+  if (f < 0 || f >= Count || f < Count - KeptFrames) return 0.0f;
+  return SampleValue(Ring[static_cast<std::size_t>(f % KeptFrames)]);
+}
+
+// A Blackman-windowed sinc of 2 x SincHalf taps: the signal between frames
+// n0 and n0 + 1 from the frames around them. sin(pi u) is the same for every
+// tap but for its sign, and the window's cosines turn by a fixed angle from
+// tap to tap.
+double TriggerLine::Between(double t, int direction) const {
+  const double whole = std::floor(t);
+  const auto n0 = static_cast<std::int64_t>(whole);
+  const double frac = t - whole;
+  if (frac == 0.0) return direction * static_cast<double>(At(n0));
+  const double sinPiFrac = std::sin(Pi * frac);
+  // Tap j = n0 - SincHalf + 1 + i, u = t - j, from SincHalf - 1 + frac down.
+  const double step = Pi / SincHalf;
+  const double cosStep = std::cos(step), sinStep = std::sin(step);
+  double u = frac + SincHalf - 1;
+  double c = std::cos(u * step), s = std::sin(u * step);
+  double sum = 0.0;
+  // (-1)^(n0 - j): j = n0 - SincHalf + 1 has n0 - j = SincHalf - 1.
+  double sign = (SincHalf - 1) % 2 == 0 ? 1.0 : -1.0;
+  for (int i = 0; i < 2 * SincHalf; ++i) {
+    const double window = 0.42 + 0.5 * c + 0.08 * (2.0 * c * c - 1.0);
+    const double sinc = sign * sinPiFrac / (Pi * u);
+    sum += window * sinc * static_cast<double>(At(n0 - SincHalf + 1 + i));
+    // u falls by one: the angle u * step turns back by one step.
+    const double nc = c * cosStep + s * sinStep;
+    s = s * cosStep - c * sinStep;
+    c = nc;
+    u -= 1.0;
+    sign = -sign;
+  }
+  return direction * sum;
+}
+
+// Between frames k - 1 (below `level`) and k (at or above it): regula falsi
+// (Illinois) on the rebuilt signal, from the straight line between the two.
+double TriggerLine::Crossing(std::int64_t k, double level, int direction) const {
+  double lo = static_cast<double>(k - 1), hi = static_cast<double>(k);
+  double fLo = direction * static_cast<double>(At(k - 1)) - level;
+  double fHi = direction * static_cast<double>(At(k)) - level;
+  if (!(fHi > fLo)) return hi;
+  double t = lo - fLo * (hi - lo) / (fHi - fLo);
+  int kept = 0;  // which end stayed last time: -1 low, +1 high
+  for (int i = 0; i < 12 && hi - lo > 1e-7; ++i) {
+    const double f = Between(t, direction) - level;
+    if (f == 0.0) return t;
+    if (f < 0.0) {
+      lo = t;
+      fLo = f;
+      if (kept == 1) fHi *= 0.5;
+      kept = 1;
+    } else {
+      hi = t;
+      fHi = f;
+      if (kept == -1) fLo *= 0.5;
+      kept = -1;
+    }
+    t = lo - fLo * (hi - lo) / (fHi - fLo);
+  }
+  return t;
+}
+
+EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, bool precise) const {
+  EdgeTiming edge;
+  maxSpan = std::clamp(maxSpan, 1, MaxSpan);
+  const auto x = [&](std::int64_t f) { return direction * static_cast<double>(At(f)); };
+  // The steepest one-frame rise near where the edge was seen: from p - 1 to p.
+  std::int64_t p = near;
+  double steepest = 0.0;
+  for (std::int64_t f = near - SteepReach; f <= near + SteepReach; ++f) {
+    const double rise = x(f) - x(f - 1);
+    if (rise > steepest) {
+      steepest = rise;
+      p = f;
+    }
+  }
+  if (!(steepest > 0.0)) return edge;
+  // The rise: on while frames rise by more than a tenth of the steepest.
+  // `a` is the last frame before it, `e` the first at its top.
+  const double going = RiseShare * steepest;
+  std::int64_t a = p - 1, e = p;
+  while (p - a <= maxSpan && x(a) - x(a - 1) > going) --a;
+  while (e - p <= maxSpan && x(e + 1) - x(e) > going) ++e;
+  const std::int64_t span = e - a;
+  if (span > maxSpan) return edge;
+  // The steady levels either side, as far out and as long as a slow rise needs.
+  const std::int64_t gap = std::max<std::int64_t>(LevelGap, span);
+  const std::int64_t length = std::max<std::int64_t>(LevelFrames, span);
+  double before = 0.0, after = 0.0;
+  double lowB = x(a - gap), highB = lowB, lowA = x(e + gap), highA = lowA;
+  for (std::int64_t i = 0; i < length; ++i) {
+    const double b = x(a - gap - i), c = x(e + gap + i);
+    before += b;
+    after += c;
+    lowB = std::min(lowB, b);
+    highB = std::max(highB, b);
+    lowA = std::min(lowA, c);
+    highA = std::max(highA, c);
+  }
+  before /= static_cast<double>(length);
+  after /= static_cast<double>(length);
+  const double height = after - before;
+  if (!(height > 0.0)) return edge;
+  // The frame at or above half height just after the steepest rise's start.
+  const double half = before + 0.5 * height;
+  std::int64_t k = p;
+  while (k <= e && x(k) < half) ++k;
+  while (k > a + 1 && x(k - 1) >= half) --k;
+  if (!(x(k - 1) < half && x(k) >= half)) return edge;
+  // 10 % and 90 %: on the straight line between frames, enough for a rise time.
+  const auto straight = [&](std::int64_t j, double level) {
+    const double lo = x(j - 1), hi = x(j);
+    return hi > lo ? static_cast<double>(j - 1) + (level - lo) / (hi - lo) : static_cast<double>(j);
+  };
+  const double low = before + 0.1 * height, high = before + 0.9 * height;
+  std::int64_t k10 = k, k90 = k;
+  while (k10 > a - gap && x(k10 - 1) >= low) --k10;
+  while (k90 < e + gap && x(k90) < high) ++k90;
+  const double t10 = x(k10) >= low && x(k10 - 1) < low ? straight(k10, low) : static_cast<double>(k10);
+  const double t90 = x(k90) >= high && x(k90 - 1) < high ? straight(k90, high) : static_cast<double>(k90);
+
+  edge.Found = true;
+  edge.Instant = precise ? Crossing(k, half, direction) : straight(k, half);
+  edge.Height = height;
+  edge.RiseFrames = std::max(0.0, t90 - t10);
+  edge.Spread = std::max(highB - lowB, highA - lowA) / height;
+  edge.First = static_cast<std::int64_t>(std::floor(t10));
+  edge.Last = static_cast<std::int64_t>(std::ceil(t90));
+  return edge;
+}
+
+}  // namespace zizovez

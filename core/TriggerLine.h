@@ -1,0 +1,70 @@
+// The trigger channel as it came in, and its edges timed between frames.
+//
+// A sound card's trigger edge arrives at any instant between two samples and
+// passes the converter's anti-alias filter, so its samples are those of a
+// band-limited step. Such a signal is known between its samples: a windowed
+// sinc rebuilds it there. An edge's instant is where that rebuilt signal
+// crosses half the way from the level before the edge to the level after it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zizovez {
+
+struct EdgeTiming {
+  bool Found = false;       // false: no step from one steady level to another here
+  double Instant = 0.0;     // where the edge crosses half its height, in stream frames
+  double Height = 0.0;      // level after less level before, in the edge's direction (full scale 1.0)
+  double RiseFrames = 0.0;  // from 10 % to 90 % of its height
+  double Spread = 0.0;      // the larger wander of the two levels (max - min), of the height
+  std::int64_t First = 0;   // the frames its rise spans
+  std::int64_t Last = 0;
+};
+
+class TriggerLine {
+ public:
+  // Frames kept: a pulse's trigger is timed when the pulse is handed on,
+  // after its search of up to 10 s and the audio its own timing needs.
+  static constexpr std::int64_t KeptFrames = 131072;
+  // An edge is timed from frames up to this many after where it was seen.
+  static constexpr int Lookahead = 400;
+  // The slowest rise looked at: 10 ms.
+  static constexpr int MaxSpan = 110;
+
+  TriggerLine();
+
+  // Appends the right samples of whole frames (left then right, 16-bit LE),
+  // at most a block at a time.
+  void Append(const std::uint8_t* frames, int count);
+  // The raw right samples of the frames appended last, with the History
+  // frames before them in front (zero before the stream's start).
+  static constexpr int History = 4;
+  const std::int16_t* Latest() const { return Recent; }
+  int LatestCount() const { return RecentCount; }
+  // Frames appended since the start.
+  std::int64_t Frames() const { return Count; }
+  // The right sample value at stream frame f; 0 outside what is kept.
+  float At(std::int64_t f) const;
+
+  // Times the edge in `direction` (+1 rising, -1 falling) whose steepest part
+  // lies within 6 frames of `near`, rising over at most `maxSpan` frames.
+  // Needs the frames up to near + Lookahead. Only when `precise` is the
+  // half-height instant found on the rebuilt signal; otherwise on the
+  // straight line between two frames, enough to tell an edge and its place.
+  EdgeTiming TimeEdge(std::int64_t near, int direction, int maxSpan, bool precise = true) const;
+
+  // The band-limited signal at stream frame t (between frames), in `direction`.
+  double Between(double t, int direction) const;
+
+ private:
+  // Where the rebuilt signal crosses `level` between frames k - 1 and k.
+  double Crossing(std::int64_t k, double level, int direction) const;
+  std::vector<std::int16_t> Ring;  // frame f at f % KeptFrames
+  std::int64_t Count = 0;
+  std::int16_t Start = 0;  // the stream's first sample
+  std::int16_t Recent[History + 1024] = {};
+  int RecentCount = 0;
+};
+
+}  // namespace zizovez

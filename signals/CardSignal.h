@@ -1,0 +1,48 @@
+// Recordings as a real sound card makes them: the trigger edge and the burst
+// arrive at any instant between two samples, both channels are made at 16
+// times the rate and brought down through a linear-phase anti-alias filter
+// (a Kaiser-windowed sinc that passes to 0.45 of the rate and stops from
+// 0.55, as converters do), and noise is added after. Edges may be sharp,
+// RC-rounded or ringing, and the trigger active high or low.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zizovez {
+
+struct CardSignalOptions {
+  int Pulses = 100;
+  double IntervalMs = 60.0;      // event to event
+  double LeadMs = 100.0;         // before the first event and after the last
+  // The trigger line: it rests at 0 (or at TriggerLevel when active low) and
+  // goes to TriggerLevel (or 0) for PulseMs at each event.
+  double TriggerLevel = 0.5;
+  double PulseMs = 20.0;
+  bool ActiveLow = false;
+  double RcRiseMs = 0.0;         // 10-90 % rise of an RC-rounded edge; 0: sharp
+  double RingHz = 0.0;           // ringing after each edge: its pitch,
+  double RingGain = 0.0;         // its first swing (of the edge's height),
+  double RingMs = 0.3;           // and its time constant
+  double TriggerNoiseRms = 0.001;  // the card's own noise on the trigger input (-60 dBFS)
+  // The audio: Hann bursts of random pitch and phase, centred DelayFrames
+  // and a random fraction of a frame after the trigger's half-height instant.
+  int BurstFrames = 32;
+  double PitchLowHz = 700.0;
+  double PitchHighHz = 1300.0;
+  double Amplitude = 0.5;
+  double DelayFrames = 24.0;
+  double SnrDb = 40.0;           // per sample, against the burst's RMS
+  std::uint32_t Seed = 1;
+};
+
+struct CardSignal {
+  std::vector<std::int16_t> Samples;  // interleaved left, right
+  std::vector<double> EventFrames;    // each event's edge: its half-height instant, in frames
+  std::vector<double> DelayFrames;    // each burst's centre after it
+};
+
+// Throws std::invalid_argument for options it cannot make.
+CardSignal MakeCardSignal(const CardSignalOptions& options);
+
+}  // namespace zizovez
