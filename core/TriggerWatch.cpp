@@ -10,7 +10,7 @@ namespace {
 
 // Edges remembered for the inversion test: a few seconds of a busy line.
 constexpr std::size_t RememberedEdges = 256;
-constexpr double RiseBin = 0.1;          // frames
+constexpr double RiseBin = 0.1;          // frames: rise times are rounded to it
 constexpr std::size_t RiseBins = 1200;   // up to 120 frames, the last bin holding the rest
 
 }  // namespace
@@ -77,7 +77,7 @@ void TriggerWatch::Pulse(const EdgeTiming& timing, bool inverted) {
   if (inverted) ++Counted.InvertedPulses;
   if (!timing.Found) return;
   ++Counted.TimedPulses;
-  const auto bin = static_cast<std::size_t>(std::min(timing.RiseFrames / RiseBin, static_cast<double>(RiseBins - 1)));
+  const auto bin = static_cast<std::size_t>(std::min(std::round(timing.RiseFrames / RiseBin), static_cast<double>(RiseBins - 1)));
   ++Rises[bin];
 }
 
@@ -90,7 +90,7 @@ TriggerFacts TriggerWatch::Facts() const {
     for (std::size_t b = 0; b < Rises.size(); ++b) {
       seen += Rises[b];
       if (2 * seen >= facts.TimedPulses) {
-        facts.MedianRiseMs = (static_cast<double>(b) + 0.5) * RiseBin * 1000.0 / SampleRate;
+        facts.MedianRiseMs = static_cast<double>(b) * RiseBin * 1000.0 / SampleRate;
         break;
       }
     }

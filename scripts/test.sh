@@ -33,6 +33,6 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install build-nowindow --prefix "$prefix" > /dev/null
 test -f "$prefix/share/man/man1/zizovez-measure.1.gz"
 "$prefix/bin/zizovez-measure" generate --delay 1.0 --pulses 3 "$prefix/check.wav" 2> /dev/null
-"$prefix/bin/zizovez-measure" "$prefix/check.wav" 2> /dev/null | grep -q '^3,.*,0.997732,0.997732,.*,ok$'
+"$prefix/bin/zizovez-measure" "$prefix/check.wav" 2> /dev/null | grep -q '^3,.*,0.997732,0.997732,.*,ok,'
 echo "Build without the window: zizovez-measure installed and measuring."
 bash scripts/check-package.sh build-nowindow

@@ -34,13 +34,19 @@ TEST(CommandLine, GeneratedRecordingIsMeasuredAsCsv) {
   ASSERT_EQ(gen.status, 0) << gen.err;
   const Outcome run = Measure(dir, dir / "t.wav");
   EXPECT_EQ(run.status, 0) << run.err;
-  // The first five columns, then the per-pulse quality.
+  // The first five columns, then the per-pulse quality, then the trigger
+  // edge: half way up half a frame before its first high frame, rising
+  // from one frame to the next (0.8 frames from 10 % to 90 %).
   EXPECT_EQ(run.out,
-            "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag\n"
-            "1,1103,29,0.997732,0.997732,0.100045,0.499029,1.000026,ok\n"
-            "2,3859,40,1.995465,1.496599,0.350023,0.499004,2.000043,ok\n"
-            "3,6615,29,0.997732,1.330310,0.600000,0.499029,1.000026,ok\n"
-            "4,9371,40,1.995465,1.496599,0.849977,0.499004,2.000043,ok\n");
+            "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag,"
+            "trigger_fine_frame,rise_ms\n"
+            "1,1103,29,0.997732,0.997732,0.100045,0.497109,0.999993,ok,1102.499993,0.072562\n"
+            "2,3859,40,1.995465,1.496599,0.350023,0.497299,1.999978,ok,3858.499993,0.072562\n"
+            "3,6615,29,0.997732,1.330310,0.600000,0.497109,0.999993,ok,6614.499993,0.072562\n"
+            "4,9371,40,1.995465,1.496599,0.849977,0.497299,1.999978,ok,9370.499993,0.072562\n");
+  EXPECT_NE(run.err.find("trigger: 4 rising edge(s) found; the window's detector passed over none\n"),
+            std::string::npos)
+      << run.err;
   // t(3) = 3.18245 times the standard error 0.576041 / 2 = 0.288020.
   EXPECT_NE(run.err.find("all pulses: 4 pulses, mean 1.496599 \u00B1 0.916611 ms (95 %), std dev 0.576041 ms, "
                          "min 0.997732 ms, max 1.995465 ms, median 1.496599 ms, MAD 0.498866 ms, 0 outlier(s)"),
@@ -106,12 +112,14 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], "{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"" ZIZOVEZ_VERSION "\",\"source\":\"" +
-                         dir / "t.wav" + "\",\"sample_rate\":11025,\"search_frames\":59,\"search_bound\":69,\"calibration\":\"none\",\"offset_ms\":0.000000}}");
+                         dir / "t.wav" + "\",\"sample_rate\":11025,\"search_frames\":59,\"search_bound\":69,\"calibration\":\"none\",\"offset_ms\":0.000000,"
+                         "\"trigger\":\"window\",\"polarity\":\"rising\"}}");
   rows.erase(rows.begin());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows[i].rfind("{\"pulse\":" + std::to_string(i + 1) + ",", 0), 0u) << rows[i];
     for (const char* key : {"\"trigger_frame\":", "\"peak_offset\":29,", "\"delay_ms\":0.997732,", "\"mean_ms\":",
-                            "\"time_s\":", "\"peak_mag\":", "\"delay_fine_ms\":", "\"flag\":\"ok\"}"}) {
+                            "\"time_s\":", "\"peak_mag\":", "\"delay_fine_ms\":", "\"flag\":\"ok\",",
+                            "\"trigger_fine_frame\":", "\"rise_ms\":0.072562}"}) {
       EXPECT_NE(rows[i].find(key), std::string::npos) << key << " in " << rows[i];
     }
   }
@@ -119,6 +127,10 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   EXPECT_NE(rows[3].find("\"ok\":{\"count\":3,"), std::string::npos) << rows[3];
   EXPECT_NE(rows[3].find("\"complete\":true}}"), std::string::npos) << rows[3];
   EXPECT_NE(rows[3].find("\"steps\":null,"), std::string::npos) << "too few pulses to tell: " << rows[3];
+  EXPECT_NE(rows[3].find("\"edges_found\":3,\"edges_missed\":0,\"rise_ms_median\":0.072562,\"inverted_pulses\":0,"
+                         "\"trigger_looks_inverted\":false,"),
+            std::string::npos)
+      << rows[3];
 }
 
 // A sound card's own delay given with --offset comes off every delay and
@@ -128,7 +140,7 @@ TEST(CommandLine, OffsetIsTakenOffDelaysAndSummary) {
   ASSERT_EQ(Measure(dir, "generate --delay 1.0 --pulses 3 " + dir / "t.wav").status, 0);
   const Outcome run = Measure(dir, "--offset 0.25 --format json " + dir / "t.wav");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\"calibration\":\"--offset 0.25 ms\",\"offset_ms\":0.250000}}"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"calibration\":\"--offset 0.25 ms\",\"offset_ms\":0.250000,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"delay_ms\":0.747732,\"mean_ms\":0.747732,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("{\"summary\":{\"all\":{\"count\":3,\"mean_ms\":0.747732,"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("calibration: --offset 0.25 ms: 0.250000 ms taken off every delay"), std::string::npos)
@@ -194,7 +206,7 @@ TEST(CommandLine, ExitStatusSaysWhetherAnyPulseWasOk) {
   ASSERT_EQ(Measure(dir, "generate --pulses 3 " + dir / "good.wav").status, 0);
   const Outcome silent = Measure(dir, dir / "silent.wav");
   EXPECT_EQ(silent.status, 1);
-  EXPECT_NE(silent.out.find(",silent\n"), std::string::npos);
+  EXPECT_NE(silent.out.find(",silent,"), std::string::npos);
   EXPECT_NE(silent.err.find("ok pulses: 0 pulses"), std::string::npos) << silent.err;
   EXPECT_EQ(Measure(dir, dir / "good.wav").status, 0);
 }
@@ -227,7 +239,9 @@ TEST(CommandLine, GeneratedClicksAllLieInsideTheRecording) {
   ASSERT_EQ(Measure(dir, "generate --delay 5000 --pulses 1 " + dir / "late.wav").status, 0);
   const Outcome run = Measure(dir, "--window 56000 " + dir / "late.wav");
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find(",5000.000000,5000.000000,"), std::string::npos) << run.out;
+  // The whole frames count from the trigger's frame, the fine delay from its instant.
+  EXPECT_NE(run.out.find(",4999.909297,4999.909180,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(",5000.000001,ok,"), std::string::npos) << run.out;
 }
 
 // A dead line, nothing but the least significant bit flickering on both
@@ -255,8 +269,8 @@ TEST(CommandLine, DitheredSilenceHasNoOkPulse) {
   EXPECT_EQ(run.status, 1) << run.err.substr(0, 400);
   EXPECT_NE(run.err.find("ok pulses: 0 pulses"), std::string::npos) << run.err.substr(0, 400);
   EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\n'), 1000) << "the trigger did fire";
-  EXPECT_EQ(run.out.find(",ok\n"), std::string::npos);
-  EXPECT_NE(run.out.find(",faint\n"), std::string::npos);
+  EXPECT_EQ(run.out.find(",ok,"), std::string::npos);
+  EXPECT_NE(run.out.find(",faint,"), std::string::npos);
 }
 
 // Rows that cannot be written end the run with a message and status 2; the
@@ -328,7 +342,7 @@ TEST(CommandLine, CsvHeaderOnlyWhenAsked) {
   EXPECT_EQ(described.status, 0);
   EXPECT_EQ(described.out.rfind("# program: zizovez-measure\n# version: " ZIZOVEZ_VERSION "\n# source: " + dir / "t.wav" +
                                     "\n# sample_rate: 11025\n# search_frames: 100\n# search_bound: none\n"
-                                   "# calibration: none\n# offset_ms: 0.000000\n"
+                                   "# calibration: none\n# offset_ms: 0.000000\n# trigger: window\n# polarity: rising\n"
                                     "pulse,trigger_frame,",
                                 0),
             0u)

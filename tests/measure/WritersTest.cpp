@@ -40,12 +40,21 @@ TEST(Writers, RowsReadAsPrintfWouldWriteThem) {
       p.TimeS = values[i] * 1e3;
       p.PeakMag = static_cast<float>(values[i]);
       p.DelayFineMs = values[i] / 7.0;
+      p.TriggerFineFrame = -values[i] * 3.0;
+      p.EdgeTimed = i % 2 == 0;
+      p.RiseMs = values[i] / 3.0;
       report.Pulse(p);
       char row[2048];
-      std::snprintf(row, sizeof row, "%" PRId32 ",%" PRId64 ",%" PRId32 ",%.6f,%.6f,%.6f,%.6f,%.6f,ok\n", p.Pulse,
+      std::snprintf(row, sizeof row, "%" PRId32 ",%" PRId64 ",%" PRId32 ",%.6f,%.6f,%.6f,%.6f,%.6f,ok,%.6f,", p.Pulse,
                     p.TriggerFrame, p.PeakOffset, p.DelayMs, p.MeanMs, p.TimeS, static_cast<double>(p.PeakMag),
-                    p.DelayFineMs);
+                    p.DelayFineMs, p.TriggerFineFrame);
       expected += row;
+      // An edge that could not be timed has no rise.
+      if (p.EdgeTimed) {
+        std::snprintf(row, sizeof row, "%.6f", p.RiseMs);
+        expected += row;
+      }
+      expected += "\n";
     }
     std::fflush(out);
     EXPECT_TRUE(report.Good());
