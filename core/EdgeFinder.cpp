@@ -90,7 +90,7 @@ void EdgeFinder::CloseQuiet(std::int64_t frames) {
 }
 
 bool EdgeFinder::Check(const TriggerLine& line, const Candidate& c, FoundEdge& edge) {
-  const EdgeTiming timing = line.TimeEdge(c.Frame - 2, c.Direction, MaxEdgeFrames, false);
+  const EdgeTiming timing = line.TimeEdge(c.Frame - 2, c.Direction, TriggerLine::MaxSpan, false);
   if (!timing.Found || timing.Height < MinTriggerStep || timing.Spread > MaxSpread) return false;
   const int i = Index(c.Direction);
   const auto d = static_cast<std::size_t>(i);

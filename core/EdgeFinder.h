@@ -19,9 +19,6 @@ struct FoundEdge {
 
 class EdgeFinder {
  public:
-  // The slowest rise taken for an edge: 3 ms. Mains hum takes 5 ms or more
-  // from 10 % to 90 % of its swing.
-  static constexpr int MaxEdgeFrames = 33;
   // The levels either side may wander by at most this share of the height.
   static constexpr double MaxSpread = 0.3;
   // Another edge of the same direction is looked for only this many frames on.

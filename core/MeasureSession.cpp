@@ -210,7 +210,7 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
 // trigger: faint.
 void MeasureSession::TimeTrigger(PulseRecord& record) {
   const EdgeTiming edge = Line.TimeEdge(record.TriggerFrame, Polarity, TriggerLine::MaxSpan);
-  const bool timed = edge.Found && edge.Height >= MinTriggerStep && edge.Spread <= 2 * EdgeFinder::MaxSpread;
+  const bool timed = edge.Found && edge.Height >= MinTriggerStep && edge.Spread <= EdgeFinder::MaxSpread;
   if (!timed) {
     if (record.Flag == PulseFlag::Ok) record.Flag = PulseFlag::Faint;
     Watch.Pulse(EdgeTiming{}, false);

@@ -177,6 +177,9 @@ EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, 
   const double t10 = x(k10) >= low && x(k10 - 1) < low ? straight(k10, low) : static_cast<double>(k10);
   const double t90 = x(k90) >= high && x(k90 - 1) < high ? straight(k90, high) : static_cast<double>(k90);
 
+  // A rise that stops and goes on again is one edge only if the whole of it
+  // is as quick as one (a mains waveform with harmonics can pause half way).
+  if (t90 - t10 > maxSpan) return edge;
   edge.Found = true;
   edge.Instant = precise ? Crossing(k, half, direction) : straight(k, half);
   edge.Height = height;

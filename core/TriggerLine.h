@@ -29,8 +29,10 @@ class TriggerLine {
   static constexpr std::int64_t KeptFrames = 131072;
   // An edge is timed from frames up to this many after where it was seen.
   static constexpr int Lookahead = 400;
-  // The slowest rise looked at: 10 ms.
-  static constexpr int MaxSpan = 110;
+  // The slowest rise taken for an edge: 3 ms. Mains hum takes 5 ms or more
+  // from 10 % to 90 % of its swing (with strong harmonics, parts of it
+  // 3.7 ms), and longer still from where it starts to rise to where it stops.
+  static constexpr int MaxSpan = 33;
 
   TriggerLine();
 

@@ -96,7 +96,7 @@ TEST(Devices, CalibrateFindsTheCardsSkewAndLiveRunsTakeItOff) {
             std::string::npos)
       << live.out;
   char offset[64];
-  std::snprintf(offset, sizeof offset, "\"offset_ms\":%.6f}}", Field(ini, "offset_ms"));
+  std::snprintf(offset, sizeof offset, "\"offset_ms\":%.6f,", Field(ini, "offset_ms"));
   EXPECT_NE(live.out.find(offset), std::string::npos) << live.out;
 }
 

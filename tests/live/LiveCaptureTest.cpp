@@ -297,7 +297,9 @@ TEST(LiveCapture, PlayedSignalArrivesSampleAligned) {
   session.Finish();
   ASSERT_EQ(pulses.pulses.size(), 6u);
   for (std::size_t p = 0; p < 6; ++p) {
-    EXPECT_EQ(pulses.pulses[p].PeakOffset, p % 2 == 0 ? 29 : 46) << "pulse " << p;  // 11 and 28 frames
+    // Clicks 10.5 and 27.1 frames after the trigger's frame (the delays count
+    // from the step's instant, half a frame before it).
+    EXPECT_EQ(pulses.pulses[p].PeakOffset, p % 2 == 0 ? 29 : 45) << "pulse " << p;
   }
 }
 
