@@ -15,6 +15,8 @@
 
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "CardSignal.h"
+#include "WavRecorder.h"
 #include "Writers.h"
 
 namespace zizovez {
@@ -392,6 +394,71 @@ TEST(CommandLine, ManPageDocumentsEveryOptionCommandAndColumn) {
   for (std::string column; std::getline(columns, column, ',');) {
     EXPECT_NE(page.find(".B " + column + "\n"), std::string::npos) << column;
   }
+}
+
+}  // namespace
+}  // namespace zizovez
+
+namespace zizovez {
+namespace {
+
+// A recording as a real card makes it, written as a WAV file.
+void WriteCard(const std::string& path, const CardSignalOptions& o) {
+  WavRecorder file;
+  ASSERT_TRUE(file.Open(path) && file.WriteSamples(MakeCardSignal(o).Samples) && file.Close()) << file.Error();
+}
+
+// The trigger options refuse what they do not know, and the summary says
+// what the trigger line showed: edges passed over, slow edges, an inverted line.
+TEST(CommandLine, TriggerOptionsAndWhatTheTriggerLineShowed) {
+  TempDir dir;
+  for (const char* wrong : {"--trigger both", "--trigger", "--polarity up", "--polarity RISING"}) {
+    const Outcome run = Measure(dir, std::string(wrong) + " " + dir / "none.wav");
+    EXPECT_EQ(run.status, 2) << wrong;
+    EXPECT_TRUE(run.err.find("window,every-edge") != std::string::npos ||
+                run.err.find("rising,falling") != std::string::npos)
+        << wrong << ": " << run.err;
+  }
+
+  CardSignalOptions sharp;
+  sharp.Pulses = 40;
+  sharp.IntervalMs = 250.0;
+  WriteCard(dir / "sharp.wav", sharp);
+  const Outcome window = Measure(dir, "--format json " + dir / "sharp.wav");
+  EXPECT_EQ(window.status, 0) << window.err;
+  std::smatch missed;
+  ASSERT_TRUE(std::regex_search(window.out, missed, std::regex("\"edges_found\":40,\"edges_missed\":([0-9]+),")))
+      << window.out;
+  EXPECT_GT(std::stoi(missed[1]), 0);
+  EXPECT_NE(window.err.find("trigger: 40 rising edge(s) found; the window's detector passed over " +
+                            missed[1].str() + " of them"),
+            std::string::npos)
+      << window.err;
+  EXPECT_NE(window.err.find("--trigger every-edge measures every edge"), std::string::npos) << window.err;
+  const Outcome every = Measure(dir, "--trigger every-edge " + dir / "sharp.wav");
+  EXPECT_EQ(std::count(every.out.begin(), every.out.end(), '\n'), 41) << every.out;
+
+  CardSignalOptions activeLow = sharp;
+  activeLow.ActiveLow = true;
+  activeLow.PulseMs = 1.0;
+  WriteCard(dir / "low.wav", activeLow);
+  const Outcome rising = Measure(dir, dir / "low.wav");
+  EXPECT_EQ(rising.status, 1) << "no pulse is ok: " << rising.err;
+  EXPECT_NE(rising.out.find(",inverted,"), std::string::npos) << rising.out;
+  EXPECT_NE(rising.err.find("warning: the trigger looks inverted: "), std::string::npos) << rising.err;
+  EXPECT_NE(rising.err.find("; try --polarity falling\n"), std::string::npos) << rising.err;
+  const Outcome falling = Measure(dir, "--polarity falling " + dir / "low.wav");
+  EXPECT_EQ(falling.status, 0) << falling.err;
+  EXPECT_EQ(falling.err.find("looks inverted"), std::string::npos) << falling.err;
+  EXPECT_NE(falling.err.find("falling edge(s) found"), std::string::npos) << falling.err;
+
+  CardSignalOptions slow = sharp;
+  slow.RcRiseMs = 2.0;
+  WriteCard(dir / "slow.wav", slow);
+  const Outcome rounded = Measure(dir, dir / "slow.wav");
+  EXPECT_NE(rounded.err.find("warning: the trigger's edges are slow (median rise 1.9"), std::string::npos)
+      << rounded.err;
+  EXPECT_EQ(window.err.find("edges are slow"), std::string::npos) << window.err;
 }
 
 }  // namespace
