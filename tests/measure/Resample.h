@@ -19,9 +19,9 @@ inline double KaiserI0(double x) {
 }
 
 // `x` at rate `from` as the same signal at rate `to`, output sample m at
-// time m / to. The kernel is tabulated at 1/1024 of an input sample and
+// time (m + `phase`) / to: a converter's output grid need not meet its input's. The kernel is tabulated at 1/1024 of an input sample and
 // read between its entries on a straight line.
-inline std::vector<double> Resample(const std::vector<double>& x, double from, double to) {
+inline std::vector<double> Resample(const std::vector<double>& x, double from, double to, double phase = 0.0) {
   constexpr double Pi = 3.14159265358979323846;
   constexpr int Steps = 1024;                         // table entries per input sample
   const double cutoff = 0.475 * std::fmin(from, to);  // Hz, half way through the transition
@@ -47,7 +47,7 @@ inline std::vector<double> Resample(const std::vector<double>& x, double from, d
   const auto count = static_cast<std::int64_t>(static_cast<double>(x.size()) * to / from);
   std::vector<double> y(static_cast<std::size_t>(count), 0.0);
   for (std::int64_t m = 0; m < count; ++m) {
-    const double t = static_cast<double>(m) / to;
+    const double t = (static_cast<double>(m) + phase) / to;
     const auto first = static_cast<std::int64_t>(std::ceil((t - reach) * from));
     const auto last = static_cast<std::int64_t>(std::floor((t + reach) * from));
     double sum = 0.0;

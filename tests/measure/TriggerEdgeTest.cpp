@@ -148,9 +148,13 @@ TEST(TriggerEdges, EveryEdgeIsFoundAndThoseTheWindowPassedOverAreCounted) {
   EXPECT_EQ(every.Trigger.EdgesMissed, missed) << "the same edges, whatever is measured";
 }
 
-// The generator's own recording sent through a 48 kHz converter and back:
-// its steps come back band-limited and ringing, between the samples.
+// The generator's own recording sent through a 48 kHz converter and back,
+// the way back on a clock 100 ppm fast (as two cards' clocks differ) and a
+// third of a frame late: its steps come back band-limited and ringing,
+// anywhere between the samples.
 TEST(TriggerEdges, GeneratedRecordingThroughAConverterKeepsEveryEdge) {
+  constexpr double Later = 1.0 / 3.0;  // frames
+  constexpr double Fast = 1.0001;
   TestSignalOptions o;
   o.Pulses = 40;
   o.IntervalMs = 100.0;
@@ -162,7 +166,7 @@ TEST(TriggerEdges, GeneratedRecordingThroughAConverterKeepsEveryEdge) {
     right.push_back(made.Samples[i + 1] / 32768.0);
   }
   const auto back = [](const std::vector<double>& x) {
-    return test::Resample(test::Resample(x, SampleRate, 48000.0), 48000.0, SampleRate);
+    return test::Resample(test::Resample(x, SampleRate, 48000.0), 48000.0, SampleRate * Fast, Later);
   };
   const std::vector<double> l = back(left), r = back(right);
   std::vector<std::int16_t> samples;
@@ -173,12 +177,14 @@ TEST(TriggerEdges, GeneratedRecordingThroughAConverterKeepsEveryEdge) {
   const Measured window = MeasureSamples(samples, TriggerSource::Window);
   const Measured every = MeasureSamples(samples, TriggerSource::EveryEdge);
   EXPECT_EQ(window.Trigger.Edges, 40);
+  EXPECT_GT(window.Trigger.EdgesMissed, 0) << "the window's detector misses such edges";
   EXPECT_EQ(window.Trigger.EdgesMissed, 40 - static_cast<std::int64_t>(window.Pulses.size()));
   ASSERT_EQ(every.Pulses.size(), 40u);
   for (std::size_t p = 0; p < every.Pulses.size(); ++p) {
     // Each step is half way up half a frame before its first high frame.
-    EXPECT_NEAR(every.Pulses[p].TriggerFineFrame, static_cast<double>(made.TriggerFrames[p]) - TriggerOffsetFrames, 0.02);
-    EXPECT_NEAR(every.Pulses[p].DelayFineMs, o.DelaysMs[p % 2], 0.005) << p;
+    const double instant = (static_cast<double>(made.TriggerFrames[p]) - TriggerOffsetFrames) * Fast - Later;
+    EXPECT_NEAR(every.Pulses[p].TriggerFineFrame, instant, 0.02) << p;
+    EXPECT_NEAR(every.Pulses[p].DelayFineMs, o.DelaysMs[p % 2] * Fast, 0.005) << p;
     EXPECT_EQ(every.Pulses[p].Flag, PulseFlag::Ok) << p;
   }
 }

@@ -18,6 +18,8 @@
 #include "MeasureSession.h"
 #include "Recording.h"
 #include "Statistics.h"
+#include "CardSignal.h"
+#include "WavRecorder.h"
 #include "TestSignal.h"
 
 namespace zizovez {
@@ -43,6 +45,11 @@ struct Condition {
   double FineLimit;   // RMS error of delay_fine_ms allowed, frames
   bool TruthKnown;    // false where a receiver or an echo adds a delay of its own
   double Pitch = 0.0; // Hz; 0: drawn for every pulse from 700 to 1300 Hz
+  // Made as a card makes it (edge and burst anywhere between samples, made
+  // at 16 times the rate and brought down through an anti-alias filter),
+  // every edge measured; its fine delay's bias must stay within BiasLimit.
+  bool Card = false;
+  double BiasLimit = 0.0;
 };
 
 // The limits: 0.025 and 0.2 frames where the precision asked of the fine
@@ -53,7 +60,7 @@ struct Condition {
 // is 2.4 frames at 700 Hz, 1.3 at 1300 Hz), and an echo that overlaps the
 // burst changes the envelope's shape with its phase: those errors are the
 // signal's, not the estimator's.
-constexpr std::array<Condition, 11> Conditions{{
+constexpr std::array<Condition, 13> Conditions{{
     {"Hann 32 frames, 60 dB", 32, 60.0, false, 0.0, false, 0.025, true},
     {"Hann 32 frames, 40 dB", 32, 40.0, false, 0.0, false, 0.025, true},
     {"Hann 32 frames, 20 dB", 32, 20.0, false, 0.0, false, 0.2, true},
@@ -65,6 +72,8 @@ constexpr std::array<Condition, 11> Conditions{{
     {"receiver band-pass 1 kHz, 40 dB", 32, 40.0, true, 0.0, false, 0.025, false, 1000.0},
     {"echo -6 dB 1 ms later, 40 dB", 32, 40.0, false, 0.5, false, 0.5, false},
     {"AGC steps 0/-6/-12 dB, 40 dB", 32, 40.0, false, 0.0, true, 0.065, true},
+    {"card edges, Hann 32, 40 dB", 32, 40.0, false, 0.0, false, 0.03, true, 0.0, true, 0.01},
+    {"card edges, Hann 32, 20 dB", 32, 20.0, false, 0.0, false, 0.2, true, 0.0, true, 0.02},
 }};
 
 struct Errors {
@@ -128,10 +137,26 @@ struct PulseList : PulseSink {
   void Pulse(const PulseRecord& p) override { Pulses.push_back(p); }
 };
 
-std::vector<PulseRecord> MeasureFile(const std::string& path) {
+// The card's recordings have a condition of their own: edges between
+// samples, where the window's detector passes over many, so every edge is
+// measured.
+CardSignalOptions CardFor(const Condition& c, int pulses, std::uint32_t seed) {
+  CardSignalOptions o;
+  o.Pulses = pulses;
+  o.IntervalMs = 60.0;
+  o.BurstFrames = c.Burst;
+  o.DelayFrames = CentreFrames;
+  o.SnrDb = c.SnrDb;
+  o.Seed = seed;
+  return o;
+}
+
+std::vector<PulseRecord> MeasureFile(const std::string& path, TriggerSource trigger) {
   Recording recording(path);
   PulseList list;
-  MeasureSession session(MeasureOptions{}, list);
+  MeasureOptions options;
+  options.Trigger = trigger;
+  MeasureSession session(options, list);
   std::array<std::uint8_t, BlockBytes> block;
   while (const int frames = recording.Read(block.data(), BlockFrames)) {
     session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
@@ -180,7 +205,10 @@ int Selftest(const SelftestOptions& options) {
                 "%.0f frames and a random fraction of a frame after their triggers, in white noise whose SNR is\n"
                 "taken against the burst's RMS. Errors in frames (1 frame = %.1f us); RMS after taking off\n"
                 "the bias; covered: the share of groups of %d ok pulses whose mean's 95 %% interval holds\n"
-                "the expected delay (-: a receiver or an echo adds a delay of its own, the truth is unknown).\n\n",
+                "the expected delay (-: a receiver or an echo adds a delay of its own, the truth is unknown).\n"
+                "Delays count from each trigger edge's half-height instant. card edges: made as a sound card makes\n"
+                "it, edge and burst anywhere between samples through an anti-alias filter, every edge\n"
+                "measured (--trigger every-edge); its fine bias must stay within 0.01 frames at 40 dB, 0.02 at 20.\n\n",
                 options.Pulses, CentreFrames, 1e6 / SampleRate, GroupPulses);
     std::printf("%-32s %9s  %8s %7s  %8s %7s  %7s %7s  %6s  %s\n", "condition", "ok", "delay", "rms", "fine",
                 "rms", "covered", "fine", "limit", "result");
@@ -188,13 +216,31 @@ int Selftest(const SelftestOptions& options) {
     bool allPassed = true;
     int index = 0;
     for (const Condition& c : Conditions) {
-      std::vector<double> truthMs;
-      const TestSignalOptions signal = SignalFor(c, options.Pulses, options.Seed + static_cast<std::uint32_t>(index), truthMs);
+      // Each trigger's instant (where its edge is half way up) and the delay put in after it.
+      std::map<double, double> truthAt;
       const std::string path = scratch.File("condition-" + std::to_string(++index) + ".wav");
-      const TestSignal made = GenerateTestSignal(signal);
-      WriteTestSignal(path, made);
-      std::map<std::int64_t, double> truthAt;
-      for (std::size_t p = 0; p < made.TriggerFrames.size(); ++p) truthAt[made.TriggerFrames[p]] = truthMs[p];
+      const std::uint32_t seed = options.Seed + static_cast<std::uint32_t>(index - 1);
+      if (c.Card) {
+        const CardSignal made = MakeCardSignal(CardFor(c, options.Pulses, seed));
+        WavRecorder file;
+        if (!file.Open(path) || !file.WriteSamples(made.Samples) || !file.Close()) throw std::runtime_error(file.Error());
+        for (std::size_t p = 0; p < made.EventFrames.size(); ++p) {
+          truthAt[made.EventFrames[p]] = made.DelayFrames[p] * 1000.0 / SampleRate;
+        }
+      } else {
+        std::vector<double> truthMs;
+        const TestSignalOptions signal = SignalFor(c, options.Pulses, seed, truthMs);
+        const TestSignal made = GenerateTestSignal(signal);
+        WriteTestSignal(path, made);
+        for (std::size_t p = 0; p < made.TriggerFrames.size(); ++p) {
+          truthAt[static_cast<double>(made.TriggerFrames[p]) - TriggerOffsetFrames] = truthMs[p];
+        }
+      }
+      // The truth of the trigger within 2 frames of a pulse's trigger instant.
+      const auto truthOf = [&truthAt](double instant) {
+        auto after = truthAt.lower_bound(instant - 2.0);
+        return after != truthAt.end() && after->first <= instant + 2.0 ? after : truthAt.end();
+      };
 
       Errors coarse, fine;
       // The delays are drawn from CentreFrames to CentreFrames + 1: their
@@ -202,8 +248,8 @@ int Selftest(const SelftestOptions& options) {
       const double expected = (CentreFrames + 0.5) * 1000.0 / SampleRate;
       std::vector<double> groupCoarse, groupFine;
       int ok = 0;
-      for (const PulseRecord& pulse : MeasureFile(path)) {
-        const auto truth = truthAt.find(pulse.TriggerFrame);
+      for (const PulseRecord& pulse : MeasureFile(path, c.Card ? TriggerSource::EveryEdge : TriggerSource::Window)) {
+        const auto truth = truthOf(pulse.TriggerFineFrame);
         if (pulse.Flag != PulseFlag::Ok || truth == truthAt.end()) continue;
         ++ok;
         coarse.Frames.push_back((pulse.DelayMs - truth->second) * SampleRate / 1000.0);
@@ -221,7 +267,8 @@ int Selftest(const SelftestOptions& options) {
       }
       const double okShare = static_cast<double>(ok) / options.Pulses;
       const double coverage = fine.Groups > 0 ? static_cast<double>(fine.Covered) / fine.Groups : 0.0;
-      const bool passed = okShare >= MinOk && fine.Rms() <= c.FineLimit && (!c.TruthKnown || coverage >= MinCoverage);
+      const bool passed = okShare >= MinOk && fine.Rms() <= c.FineLimit &&
+                          (!c.TruthKnown || coverage >= MinCoverage) && (!c.Card || std::fabs(fine.Bias()) <= c.BiasLimit);
       allPassed = allPassed && passed;
       char okText[24], coveredDelay[16] = "-", coveredFine[16] = "-";
       std::snprintf(okText, sizeof okText, "%d/%d", ok, options.Pulses);
