@@ -7,6 +7,7 @@
 
 #include "CaptureFormat.h"
 #include "PulseQuality.h"
+#include "VectorClones.h"
 
 namespace zizovez {
 namespace {
@@ -17,15 +18,34 @@ constexpr int RunGap = 4;
 // is at least MinTriggerStep high.
 constexpr std::int32_t MinRise = static_cast<std::int32_t>(MinTriggerStep * 32768.0);
 
+// Marks the frames whose rise over 4 frames passes `threshold` either way,
+// and returns the block's summed rise per frame either way (its mean tells
+// the noise and hum on the line), in one pass; `r` has 4 frames before it.
+ZIZOVEZ_VECTOR_CLONES
+std::int32_t Mark(const std::int16_t* r, int count, std::int32_t threshold, std::uint8_t* marked) {
+  std::int32_t wander = 0;
+  for (int f = 0; f < count; ++f) {
+    const std::int32_t d1 = r[f] - r[f - 1];
+    const std::int32_t d4 = r[f] - r[f - 4];
+    wander += d1 < 0 ? -d1 : d1;
+    marked[f] = static_cast<std::uint8_t>((d4 > threshold) | (d4 < -threshold));
+  }
+  return wander;
+}
+
 }  // namespace
 
-double EdgeFinder::Typical(int direction) const {
-  const int i = Index(direction);
-  const int n = std::min(HeightCount[i], Remembered);
-  if (n == 0) return 0.0;
-  std::array<double, Remembered> sorted = Heights[i];
+double EdgeFinder::Typical(int direction) const { return TypicalHeight[static_cast<std::size_t>(Index(direction))]; }
+
+void EdgeFinder::Remember(int direction, double height) {
+  const auto d = static_cast<std::size_t>(Index(direction));
+  Heights[d][static_cast<std::size_t>(NextHeight[d])] = height;
+  NextHeight[d] = (NextHeight[d] + 1) % Remembered;
+  HeightCount[d] = std::min(HeightCount[d] + 1, Remembered);
+  const int n = HeightCount[d];
+  std::array<double, Remembered> sorted = Heights[d];
   std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.begin() + n);
-  return sorted[static_cast<std::size_t>(n / 2)];
+  TypicalHeight[d] = sorted[static_cast<std::size_t>(n / 2)];
 }
 
 void EdgeFinder::Scan(const TriggerLine& line) {
@@ -33,30 +53,25 @@ void EdgeFinder::Scan(const TriggerLine& line) {
   if (count <= 0) return;
   const std::int16_t* const r = line.Latest() + TriggerLine::History;
   const std::int64_t first = line.Frames() - count;
-  // The block's mean rise per frame, either way: noise and hum set it, a few
-  // edges hardly move it.
-  std::int64_t wander = 0;
-  for (int f = 0; f < count; ++f) wander += std::abs(static_cast<std::int32_t>(r[f]) - r[f - 1]);
-  // A quarter of the smaller typical height: a slow edge rises by a third
-  // of its height over 4 frames.
+  // A quarter of the smaller typical height (a slow edge rises by a third
+  // of its height over 4 frames), and 6 times the mean rise per frame
+  // either way of the block before: noise and hum set that, a few edges
+  // hardly move it.
   double smaller = 0.0;
   for (const int direction : {1, -1}) {
     const double t = Typical(direction);
     if (t > 0.0 && (smaller == 0.0 || t < smaller)) smaller = t;
   }
-  const auto threshold = static_cast<std::int32_t>(std::max(
-      {static_cast<double>(MinRise), NoiseFactor * static_cast<double>(wander) / count, 0.25 * smaller * 32768.0}));
-  // Frames whose rise over 4 frames passes the threshold either way, in one pass.
-  std::uint8_t marked[BlockFrames + 8] = {};
+  const auto threshold = static_cast<std::int32_t>(
+      std::max({static_cast<double>(MinRise), NoiseFactor * Wander, 0.25 * smaller * 32768.0}));
+  std::uint8_t marked[BlockFrames + 32] = {};
+  Wander = static_cast<double>(Mark(r, count, threshold, marked)) / count;
   for (int f = 0; f < count; ++f) {
-    const std::int32_t d = static_cast<std::int32_t>(r[f]) - r[f - 4];
-    marked[f] = static_cast<std::uint8_t>((d > threshold) | (d < -threshold));
-  }
-  for (int f = 0; f < count; ++f) {
-    std::uint64_t eight;
-    std::memcpy(&eight, marked + f, sizeof eight);
-    if (eight == 0) {
-      f += 7;
+    // Thirty-two frames at a time while none is marked.
+    std::uint64_t words[4];
+    std::memcpy(words, marked + f, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) {
+      f += 31;
       continue;
     }
     if (!marked[f]) continue;
@@ -97,9 +112,7 @@ bool EdgeFinder::Check(const TriggerLine& line, const Candidate& c, FoundEdge& e
   // The same edge seen twice, or its ringing.
   if (HaveLast[d] && timing.Instant - LastInstant[d] < HoldOff) return false;
   const double typical = Typical(c.Direction);
-  Heights[d][static_cast<std::size_t>(NextHeight[d])] = timing.Height;
-  NextHeight[d] = (NextHeight[d] + 1) % Remembered;
-  HeightCount[d] = std::min(HeightCount[d] + 1, Remembered);
+  Remember(c.Direction, timing.Height);
   if (typical > 0.0 && timing.Height < 0.5 * typical) return false;
   HaveLast[d] = true;
   LastInstant[d] = timing.Instant;

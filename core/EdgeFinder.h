@@ -23,8 +23,8 @@ class EdgeFinder {
   static constexpr double MaxSpread = 0.3;
   // Another edge of the same direction is looked for only this many frames on.
   static constexpr int HoldOff = 16;
-  // A candidate's rise over 4 frames passes this many times the block's
-  // mean rise per frame, so that noise alone makes none.
+  // A candidate's rise over 4 frames passes this many times the mean rise
+  // per frame of the block before, so that noise alone makes none.
   static constexpr double NoiseFactor = 6.0;
 
   // Looks for candidates in the frames `line` got last.
@@ -52,6 +52,7 @@ class EdgeFinder {
   void Close(Run& run, int direction);
   void CloseQuiet(std::int64_t frames);
   bool Check(const TriggerLine& line, const Candidate& c, FoundEdge& edge);
+  void Remember(int direction, double height);
 
   std::array<Run, 2> Runs{};
   std::deque<Candidate> Candidates;
@@ -60,6 +61,8 @@ class EdgeFinder {
   std::array<std::array<double, Remembered>, 2> Heights{};
   std::array<int, 2> HeightCount{};
   std::array<int, 2> NextHeight{};
+  std::array<double, 2> TypicalHeight{};  // their median
+  double Wander = 0.0;  // the last block's mean rise per frame either way, raw units
   std::array<bool, 2> HaveLast{};
   std::array<double, 2> LastInstant{};
 };

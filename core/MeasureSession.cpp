@@ -39,6 +39,10 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
     : Sink(sink),
       Facts(std::make_unique<BlockFacts>()),
       Polarity(options.Polarity < 0 ? -1 : 1),
+      // A pulse's trigger is timed when the pulse is handed on: after its
+      // search, the audio its timing needs and up to a block's wait.
+      Line(std::max<std::int64_t>(options.SearchFrames, 1) + EnvelopeTimer::MaxSpan / 2 + EnvelopeTimer::Taps +
+           2 * BlockFrames + TriggerLine::Lookahead),
       Watch(options.Polarity < 0 ? -1 : 1, options.Trigger == TriggerSource::EveryEdge),
       EveryEdge(options.Trigger == TriggerSource::EveryEdge) {
   Search.SearchFrames = options.SearchFrames;
@@ -89,7 +93,8 @@ void MeasureSession::FeedWithMagnitudes(std::span<const std::uint8_t> block, con
 void MeasureSession::Analysed(std::span<const std::uint8_t> block) {
   KeepFrames(block);
   const int frames = static_cast<int>(block.size() / FrameBytes);
-  Line.Append(block.data(), frames);
+  // The engine decoded the trigger as its detector saw it.
+  Line.Append(Facts->Right, frames, Polarity);
   Finder.Scan(Line);
   for (int h = 0; h < Facts->Triggers; ++h) Watch.WindowTrigger(Facts->FirstFrame + Facts->Trigger[h].Frame);
   FindEdges(false);

@@ -27,23 +27,35 @@ static_assert(TriggerLine::Lookahead >=
 
 }  // namespace
 
-TriggerLine::TriggerLine() : Ring(static_cast<std::size_t>(KeptFrames), 0) {}
+TriggerLine::TriggerLine(std::int64_t frames) {
+  std::int64_t size = KeptFrames;
+  while (size < frames) size *= 2;
+  Ring.assign(static_cast<std::size_t>(size), 0);
+  Mask = size - 1;
+}
 
-void TriggerLine::Append(const std::uint8_t* frames, int count) {
+void TriggerLine::Append(const std::int16_t* right, int count, int turned) {
   count = std::min(count, BlockFrames);
   // The last few frames before these stay in front; before the stream's
   // first frame, the line is taken to have stood where that frame is.
   std::int16_t* const latest = Recent + History;
   if (count <= 0) return;
-  if (Count == 0) Start = GetSample(frames + 2);
+  const auto sample = [&](int f) {
+    return turned > 0 ? right[f] : right[f] == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-right[f]);
+  };
+  if (Count == 0) Start = sample(0);
   for (int i = 0; i < History; ++i) {
     const std::int64_t f = Count - History + i;
-    Recent[i] = f >= 0 ? Ring[static_cast<std::size_t>(f % KeptFrames)] : Start;
+    Recent[i] = f >= 0 ? Ring[static_cast<std::size_t>(f & Mask)] : Start;
   }
-  for (int f = 0; f < count; ++f) latest[f] = GetSample(frames + f * FrameBytes + 2);
+  if (turned > 0) {
+    std::memcpy(latest, right, static_cast<std::size_t>(count) * sizeof(std::int16_t));
+  } else {
+    for (int f = 0; f < count; ++f) latest[f] = sample(f);
+  }
   for (int done = 0; done < count;) {
-    const auto at = static_cast<std::size_t>((Count + done) % KeptFrames);
-    const int run = std::min(count - done, static_cast<int>(KeptFrames - static_cast<std::int64_t>(at)));
+    const auto at = static_cast<std::size_t>((Count + done) & Mask);
+    const int run = std::min(count - done, static_cast<int>(Mask + 1 - static_cast<std::int64_t>(at)));
     std::memcpy(Ring.data() + at, latest + done, static_cast<std::size_t>(run) * sizeof(std::int16_t));
     done += run;
   }
@@ -54,54 +66,79 @@ void TriggerLine::Append(const std::uint8_t* frames, int count) {
 float TriggerLine::At(std::int64_t f) const {
   // Before the first frame the line stood where it starts.
   if (f < 0) return SampleValue(Start);
-  if (f < 0 || f >= Count || f < Count - KeptFrames) return 0.0f;
-  return SampleValue(Ring[static_cast<std::size_t>(f % KeptFrames)]);
+  if (f < 0 || f >= Count || f < Count - Mask - 1) return 0.0f;
+  return SampleValue(Ring[static_cast<std::size_t>(f & Mask)]);
 }
 
-// A Blackman-windowed sinc of 2 x SincHalf taps: the signal between frames
-// n0 and n0 + 1 from the frames around them. sin(pi u) is the same for every
-// tap but for its sign, and the window's cosines turn by a fixed angle from
-// tap to tap.
-double TriggerLine::Between(double t, int direction) const {
-  const double whole = std::floor(t);
-  const auto n0 = static_cast<std::int64_t>(whole);
-  const double frac = t - whole;
-  if (frac == 0.0) return direction * static_cast<double>(At(n0));
-  const double sinPiFrac = std::sin(Pi * frac);
-  // Tap j = n0 - SincHalf + 1 + i, u = t - j, from SincHalf - 1 + frac down.
-  const double step = Pi / SincHalf;
-  const double cosStep = std::cos(step), sinStep = std::sin(step);
-  double u = frac + SincHalf - 1;
-  double c = std::cos(u * step), s = std::sin(u * step);
-  double sum = 0.0;
-  // (-1)^(n0 - j): j = n0 - SincHalf + 1 has n0 - j = SincHalf - 1.
-  double sign = (SincHalf - 1) % 2 == 0 ? 1.0 : -1.0;
-  for (int i = 0; i < 2 * SincHalf; ++i) {
-    const double window = 0.42 + 0.5 * c + 0.08 * (2.0 * c * c - 1.0);
-    const double sinc = sign * sinPiFrac / (Pi * u);
-    sum += window * sinc * static_cast<double>(At(n0 - SincHalf + 1 + i));
-    // u falls by one: the angle u * step turns back by one step.
-    const double nc = c * cosStep + s * sinStep;
-    s = s * cosStep - c * sinStep;
-    c = nc;
-    u -= 1.0;
-    sign = -sign;
+namespace {
+
+// A Blackman-windowed sinc of 2 x SincHalf taps, tabulated for Phases + 1
+// fractions of a frame: row p rebuilds the signal p / Phases of a frame
+// after frame n0 from frames n0 - SincHalf + 1 to n0 + SincHalf. Between
+// rows the two nearest are weighed on a straight line, within 6e-6 of the
+// largest of those frames of the exact sinc.
+constexpr int Phases = 512;
+
+struct SincTable {
+  double Taps[Phases + 1][2 * SincHalf];
+  // sin(pi u) is the same for every tap of a row but for its sign, and the
+  // window's cosines turn by a fixed angle from tap to tap.
+  SincTable() {
+    const double step = Pi / SincHalf;
+    const double cosStep = std::cos(step), sinStep = std::sin(step);
+    for (int p = 0; p <= Phases; ++p) {
+      const double frac = static_cast<double>(p) / Phases;
+      const double sinPiFrac = std::sin(Pi * frac);
+      double u = frac + SincHalf - 1;  // frames from tap i to the point rebuilt
+      double c = std::cos(u * step), s = std::sin(u * step);
+      double sign = (SincHalf - 1) % 2 == 0 ? 1.0 : -1.0;
+      for (int i = 0; i < 2 * SincHalf; ++i) {
+        const double sinc = u == 0.0 ? 1.0 : sign * sinPiFrac / (Pi * u);
+        Taps[p][i] = sinc * (0.42 + 0.5 * c + 0.08 * (2.0 * c * c - 1.0));
+        const double nc = c * cosStep + s * sinStep;
+        s = s * cosStep - c * sinStep;
+        c = nc;
+        u -= 1.0;
+        sign = -sign;
+      }
+    }
   }
-  return direction * sum;
+};
+const SincTable Sinc;
+
+// The rebuilt signal `frac` of a frame after frame n0, `near` holding frames
+// n0 - SincHalf + 1 to n0 + SincHalf.
+double Rebuilt(const double* near, double frac) {
+  const double at = frac * Phases;
+  const int p = std::min(static_cast<int>(at), Phases - 1);
+  const double w = at - p;
+  double lower = 0.0, upper = 0.0;
+  for (int i = 0; i < 2 * SincHalf; ++i) {
+    lower += Sinc.Taps[p][i] * near[i];
+    upper += Sinc.Taps[p + 1][i] * near[i];
+  }
+  return lower + w * (upper - lower);
 }
+
+}  // namespace
 
 // Between frames k - 1 (below `level`) and k (at or above it): regula falsi
 // (Illinois) on the rebuilt signal, from the straight line between the two.
 double TriggerLine::Crossing(std::int64_t k, double level, int direction) const {
-  double lo = static_cast<double>(k - 1), hi = static_cast<double>(k);
-  double fLo = direction * static_cast<double>(At(k - 1)) - level;
-  double fHi = direction * static_cast<double>(At(k)) - level;
-  if (!(fHi > fLo)) return hi;
-  double t = lo - fLo * (hi - lo) / (fHi - fLo);
+  // The rebuilt signal between k - 1 and k needs these frames only.
+  double near[2 * SincHalf];
+  for (int i = 0; i < 2 * SincHalf; ++i) near[i] = direction * static_cast<double>(At(k - SincHalf + i));
+  double lo = 0.0, hi = 1.0;  // from frame k - 1
+  double fLo = near[SincHalf - 1] - level;
+  double fHi = near[SincHalf] - level;
+  if (!(fHi > fLo)) return static_cast<double>(k);
+  double t = -fLo / (fHi - fLo);
   int kept = 0;  // which end stayed last time: -1 low, +1 high
+  // Within 1e-7 of full scale (a three-hundredth of the least significant
+  // bit) the crossing is found to well under a millionth of a frame.
   for (int i = 0; i < 12 && hi - lo > 1e-7; ++i) {
-    const double f = Between(t, direction) - level;
-    if (f == 0.0) return t;
+    const double f = Rebuilt(near, t) - level;
+    if (std::fabs(f) <= 1e-7) break;
     if (f < 0.0) {
       lo = t;
       fLo = f;
@@ -115,7 +152,7 @@ double TriggerLine::Crossing(std::int64_t k, double level, int direction) const 
     }
     t = lo - fLo * (hi - lo) / (fHi - fLo);
   }
-  return t;
+  return static_cast<double>(k - 1) + t;
 }
 
 EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, bool precise) const {

@@ -24,9 +24,10 @@ struct EdgeTiming {
 
 class TriggerLine {
  public:
-  // Frames kept: a pulse's trigger is timed when the pulse is handed on,
-  // after its search of up to 10 s and the audio its own timing needs.
-  static constexpr std::int64_t KeptFrames = 131072;
+  // Frames kept by default; a pulse's trigger is timed when the pulse is
+  // handed on, after its search and the audio its own timing needs, so a
+  // long search keeps more (see MeasureSession).
+  static constexpr std::int64_t KeptFrames = 8192;
   // An edge is timed from frames up to this many after where it was seen.
   static constexpr int Lookahead = 400;
   // The slowest rise taken for an edge: 3 ms. Mains hum takes 5 ms or more
@@ -34,11 +35,12 @@ class TriggerLine {
   // 3.7 ms), and longer still from where it starts to rise to where it stops.
   static constexpr int MaxSpan = 33;
 
-  TriggerLine();
+  // Keeps at least `frames` frames.
+  explicit TriggerLine(std::int64_t frames = KeptFrames);
 
-  // Appends the right samples of whole frames (left then right, 16-bit LE),
-  // at most a block at a time.
-  void Append(const std::uint8_t* frames, int count);
+  // Appends raw right samples, at most a block at a time; turned over
+  // (negated) when `turned` is -1.
+  void Append(const std::int16_t* right, int count, int turned = 1);
   // The raw right samples of the frames appended last, with the History
   // frames before them in front (zero before the stream's start).
   static constexpr int History = 4;
@@ -56,13 +58,11 @@ class TriggerLine {
   // straight line between two frames, enough to tell an edge and its place.
   EdgeTiming TimeEdge(std::int64_t near, int direction, int maxSpan, bool precise = true) const;
 
-  // The band-limited signal at stream frame t (between frames), in `direction`.
-  double Between(double t, int direction) const;
-
  private:
   // Where the rebuilt signal crosses `level` between frames k - 1 and k.
   double Crossing(std::int64_t k, double level, int direction) const;
-  std::vector<std::int16_t> Ring;  // frame f at f % KeptFrames
+  std::vector<std::int16_t> Ring;  // frame f at f & Mask
+  std::int64_t Mask = 0;           // the ring's size, a power of two, less one
   std::int64_t Count = 0;
   std::int16_t Start = 0;  // the stream's first sample
   std::int16_t Recent[History + 1024] = {};

@@ -140,7 +140,7 @@ void Analyse(MeasurementState& state, PulseTrack& track, std::span<const std::ui
   // A sample value is beyond 0.99 of full scale (IsOverload) exactly when
   // the raw sample is beyond 0.99 x 32768 = 32440.32: at least 32441 in size.
   float right[BlockFrames];
-  std::int16_t rawRight[BlockFrames];
+  std::int16_t* const rawRight = facts.Right;
   int lowest = 0, highest = 0;
   int lowestRight = 0, highestRight = 0;
   for (int f = 0; f < count; ++f) {

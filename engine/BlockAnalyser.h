@@ -60,6 +60,7 @@ struct BlockFacts {
   bool LeftOverload = false;
   float TrigLevel = 0.0f;                  // the trigger level after the last frame
   float Magnitudes[BlockFrames];           // each frame's band-pass magnitude
+  std::int16_t Right[BlockFrames];         // each frame's raw right sample
   std::int64_t SinceTrigger[BlockFrames];  // each frame's SinceTrigger (0: a trace starts)
   int Pulses = 0;                          // pulses completed in this block, in order
   PulseEvent Pulse[MaxPulsesPerBlock];
