@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 #include "CaptureFormat.h"
@@ -10,7 +11,7 @@
 namespace zizovez {
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double Pi = std::numbers::pi;
 // Half the taps of the windowed sinc that rebuilds the signal between frames.
 constexpr int SincHalf = 16;
 // The steepest rise is looked for this far either side of where the edge was seen.

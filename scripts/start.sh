@@ -17,7 +17,9 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display: running Zizovez on a virtual X server with a generated test signal."
-build/tools/measure/zizovez-measure generate --delay 1.0,1.18 --pulses 80 --interval 150 build/demo.wav
+# Clicks 11 and 13 frames after their triggers' frames (a delay counts from the
+# step's instant, half a frame earlier).
+build/tools/measure/zizovez-measure generate --delay 1.043,1.224 --pulses 80 --interval 150 build/demo.wav
 build/tests/zizovez-fifo-card build/demo.wav 14 > build/fifo-card.txt &
 card=$!
 for _ in $(seq 50); do [ -s build/fifo-card.txt ] && break; sleep 0.1; done

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/tools/measure/zizovez-measure generate --delay 1.0,1.18 --pulses 360 --interval 200 "$work/signal.wav" 2>/dev/null
+build/tools/measure/zizovez-measure generate --delay 1.043,1.224 --pulses 360 --interval 200 "$work/signal.wav" 2>/dev/null
 build/tests/zizovez-fifo-card "$work/signal.wav" 75 > "$work/card.txt" &
 card=$!
 for _ in $(seq 50); do [ -s "$work/card.txt" ] && break; sleep 0.1; done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 
@@ -10,7 +11,7 @@
 namespace zizovez {
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
+constexpr double Pi = std::numbers::pi;
 constexpr int Over = 16;         // made at 16 times the rate
 constexpr int FilterHalf = 400;  // taps either side of the filter's centre, at that rate
 

@@ -55,7 +55,9 @@ void ClickClient(const QString& window, QWidget* client, QPoint at) {
 
 TestSignal Recording() {
   TestSignalOptions o;
-  o.DelaysMs = {11 * 1000.0 / 11025, 13 * 1000.0 / 11025};  // 11 and 13 frames, alternately
+  // Clicks 11 and 13 frames after their trigger's frame, alternately (a
+  // delay counts from the step's instant, half a frame before that frame).
+  o.DelaysMs = {(11 + TriggerOffsetFrames) * 1000.0 / 11025, (13 + TriggerOffsetFrames) * 1000.0 / 11025};
   o.Pulses = 60;
   o.IntervalMs = 120.0;
   o.NoiseRms = 0.002;
