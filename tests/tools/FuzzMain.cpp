@@ -120,15 +120,16 @@ int main(int argc, char** argv) {
       }
     }
     Write(mutated, bytes);
-    const char* forms[] = {"", "--format json ", "--window 3000 ", "--width 0 ", "--window 1 "};
-    Check("recording case " + std::to_string(c), forms[random() % 5] + mutated);
+    const char* forms[] = {"",           "--format json ",         "--window 3000 ",      "--width 0 ",
+                           "--window 1 ", "--trigger every-edge ", "--polarity falling "};
+    Check("recording case " + std::to_string(c), forms[random() % std::size(forms)] + mutated);
   }
 
   // Command lines: every option with values a user might get wrong.
   const char* values[] = {"0", "-1", "nan", "inf", "-inf", "1e308", "abc", "", "1,2", "99999999999999999999",
                           "0.0001", "3.5", "110250", "110251", "2147483648", "-0", "0x10"};
   const char* options[] = {"--width", "--window", "--seconds", "--format", "--delay", "--pulses", "--interval",
-                           "--noise", "--amplitude", "--seed", "--record"};
+                           "--noise", "--amplitude", "--seed", "--record", "--trigger", "--polarity"};
   for (int c = 0; c < cases / 4 + 1; ++c) {
     std::string args;
     const bool generate = random() % 2 == 0;
