@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "SoundDevices.h"
-
 namespace {
 std::mutex& Lock() {
   static std::mutex lock;
@@ -19,10 +17,4 @@ PaError StartPortAudio() {
 void EndPortAudio() {
   const std::lock_guard<std::mutex> hold(Lock());
   Pa_Terminate();
-}
-
-SoundSystemHold::SoundSystemHold() : Started(StartPortAudio() == paNoError) {}
-
-SoundSystemHold::~SoundSystemHold() {
-  if (Started) EndPortAudio();
 }

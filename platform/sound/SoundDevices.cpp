@@ -11,6 +11,12 @@
 #include "AudioQuiet.h"
 #include "CaptureFormat.h"
 
+SoundSystemHold::SoundSystemHold() : Started(StartPortAudio() == paNoError) {}
+
+SoundSystemHold::~SoundSystemHold() {
+  if (Started) EndPortAudio();
+}
+
 namespace {
 
 std::string Lower(std::string text) {

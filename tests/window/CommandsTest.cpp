@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
+#include <QSlider>
+#include <QTest>
+
 #include <QEvent>
 
 #include <QTextBrowser>
@@ -130,6 +134,26 @@ TEST(GainPanel, FollowsTheCheckBoxAndKeepsTheSliderPosition) {
   EXPECT_TRUE(w.form->GainPanel->isHidden());
   w.form->LGainChkBox->click();
   EXPECT_EQ(w.form->LGainBar->value(), 7);
+}
+
+// The slider's minimum (0 dB) is at the top, so its thumb follows the arrow
+// keys as on any vertical slider only if Down raises the value and Up lowers
+// it; Page Down and Page Up move two steps, and the ends hold.
+TEST(GainPanel, ThumbFollowsTheArrowKeys) {
+  Window w;
+  w.form->LGainChkBox->click();
+  QSlider* bar = w.form->LGainBar;
+  ASSERT_TRUE(bar->invertedAppearance()) << "minimum at the top";
+  struct Case {
+    Qt::Key key;
+    int value;  // after the key
+  } cases[] = {{Qt::Key_Up, 0},       {Qt::Key_Down, 1},  {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
+               {Qt::Key_PageDown, 3}, {Qt::Key_PageUp, 1}, {Qt::Key_End, 20}, {Qt::Key_Down, 20},
+               {Qt::Key_Home, 0}};
+  for (const auto& c : cases) {
+    QTest::keyClick(bar, c.key);
+    EXPECT_EQ(bar->value(), c.value) << QKeySequence(c.key).toString().toStdString();
+  }
 }
 
 TEST(Commands, AboutShowsFiveLinesInAnInformationBox) {
