@@ -35,6 +35,11 @@ std::int32_t Mark(const std::int16_t* r, int count, std::int32_t threshold, std:
 
 }  // namespace
 
+bool ClearStep(const EdgeTiming& t) {
+  return t.Found && t.Height >= MinTriggerStep && t.Height >= EdgeFinder::StepOverNoise * t.Noise &&
+         t.Spread * t.Height <= EdgeFinder::MaxSpread * t.Height + EdgeFinder::NoiseSpread * t.Noise;
+}
+
 double EdgeFinder::Typical(int direction) const { return TypicalHeight[static_cast<std::size_t>(Index(direction))]; }
 
 void EdgeFinder::Remember(int direction, double height) {
@@ -106,7 +111,7 @@ void EdgeFinder::CloseQuiet(std::int64_t frames) {
 
 bool EdgeFinder::Check(const TriggerLine& line, const Candidate& c, FoundEdge& edge) {
   const EdgeTiming timing = line.TimeEdge(c.Frame - 2, c.Direction, TriggerLine::MaxSpan, false);
-  if (!timing.Found || timing.Height < MinTriggerStep || timing.Spread > MaxSpread) return false;
+  if (!ClearStep(timing)) return false;
   const int i = Index(c.Direction);
   const auto d = static_cast<std::size_t>(i);
   // The same edge seen twice, or its ringing.

@@ -12,6 +12,10 @@
 
 namespace zizovez {
 
+// Whether a timed edge is a real one: a step of at least MinTriggerStep
+// from one steady level to another, standing clear of the line's noise.
+bool ClearStep(const EdgeTiming& timing);
+
 struct FoundEdge {
   EdgeTiming Timing;  // on the straight line between frames (see TriggerLine::TimeEdge)
   int Direction = 1;  // +1 rising, -1 falling
@@ -19,8 +23,12 @@ struct FoundEdge {
 
 class EdgeFinder {
  public:
-  // The levels either side may wander by at most this share of the height.
+  // The levels either side may wander by at most this share of the height,
+  // and by as much again as the line's own noise makes them (NoiseSpread
+  // times its RMS); the step must stand StepOverNoise times above that noise.
   static constexpr double MaxSpread = 0.3;
+  static constexpr double NoiseSpread = 4.0;
+  static constexpr double StepOverNoise = 8.0;
   // Another edge of the same direction is looked for only this many frames on.
   static constexpr int HoldOff = 16;
   // A candidate's rise over 4 frames passes this many times the mean rise

@@ -215,7 +215,7 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
 // trigger: faint.
 void MeasureSession::TimeTrigger(PulseRecord& record) {
   const EdgeTiming edge = Line.TimeEdge(record.TriggerFrame, Polarity, TriggerLine::MaxSpan);
-  const bool timed = edge.Found && edge.Height >= MinTriggerStep && edge.Spread <= EdgeFinder::MaxSpread;
+  const bool timed = ClearStep(edge);
   if (!timed) {
     if (record.Flag == PulseFlag::Ok) record.Flag = PulseFlag::Faint;
     Watch.Pulse(EdgeTiming{}, false);

@@ -182,23 +182,25 @@ EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, 
   // The steady levels either side, as far out and as long as a slow rise needs.
   const std::int64_t gap = std::max<std::int64_t>(LevelGap, span);
   const std::int64_t length = std::max<std::int64_t>(LevelFrames, span);
-  double before = 0.0, after = 0.0;
+  double levelBefore = 0.0, after = 0.0;
   double lowB = x(a - gap), highB = lowB, lowA = x(e + gap), highA = lowA;
+  double steps = 0.0;  // frame to frame, within the levels
   for (std::int64_t i = 0; i < length; ++i) {
     const double b = x(a - gap - i), c = x(e + gap + i);
-    before += b;
+    if (i > 0) steps += std::fabs(b - x(a - gap - i + 1)) + std::fabs(c - x(e + gap + i - 1));
+    levelBefore += b;
     after += c;
     lowB = std::min(lowB, b);
     highB = std::max(highB, b);
     lowA = std::min(lowA, c);
     highA = std::max(highA, c);
   }
-  before /= static_cast<double>(length);
+  const double base = levelBefore / static_cast<double>(length);
   after /= static_cast<double>(length);
-  const double height = after - before;
+  const double height = after - base;
   if (!(height > 0.0)) return edge;
   // The frame at or above half height just after the steepest rise's start.
-  const double half = before + 0.5 * height;
+  const double half = base + 0.5 * height;
   std::int64_t k = p;
   while (k <= e && x(k) < half) ++k;
   while (k > a + 1 && x(k - 1) >= half) --k;
@@ -208,7 +210,7 @@ EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, 
     const double lo = x(j - 1), hi = x(j);
     return hi > lo ? static_cast<double>(j - 1) + (level - lo) / (hi - lo) : static_cast<double>(j);
   };
-  const double low = before + 0.1 * height, high = before + 0.9 * height;
+  const double low = base + 0.1 * height, high = base + 0.9 * height;
   std::int64_t k10 = k, k90 = k;
   while (k10 > a - gap && x(k10 - 1) >= low) --k10;
   while (k90 < e + gap && x(k90) < high) ++k90;
@@ -223,6 +225,8 @@ EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, 
   edge.Height = height;
   edge.RiseFrames = std::max(0.0, t90 - t10);
   edge.Spread = std::max(highB - lowB, highA - lowA) / height;
+  // White noise of RMS s steps from frame to frame by 2 s / sqrt(pi) on average.
+  edge.Noise = steps / static_cast<double>(2 * (length - 1)) * std::sqrt(std::numbers::pi) / 2.0;
   edge.First = static_cast<std::int64_t>(std::floor(t10));
   edge.Last = static_cast<std::int64_t>(std::ceil(t90));
   return edge;

@@ -18,6 +18,7 @@ struct EdgeTiming {
   double Height = 0.0;      // level after less level before, in the edge's direction (full scale 1.0)
   double RiseFrames = 0.0;  // from 10 % to 90 % of its height
   double Spread = 0.0;      // the larger wander of the two levels (max - min), of the height
+  double Noise = 0.0;       // the line's noise there, from the levels' frame-to-frame steps (an RMS)
   std::int64_t First = 0;   // the frames its rise spans
   std::int64_t Last = 0;
 };

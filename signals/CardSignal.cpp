@@ -129,7 +129,8 @@ CardSignal MakeCardSignal(const CardSignalOptions& o) {
       right += w * tr;
     }
     signal.Samples[static_cast<std::size_t>(2 * n)] = ToSample(left + audioNoise * noise(random));
-    signal.Samples[static_cast<std::size_t>(2 * n + 1)] = ToSample(right + o.TriggerNoiseRms * noise(random));
+    const double hum = o.TriggerHum * std::sin(2.0 * Pi * 50.0 * static_cast<double>(n) / SampleRate);
+    signal.Samples[static_cast<std::size_t>(2 * n + 1)] = ToSample(right + hum + o.TriggerNoiseRms * noise(random));
   }
   return signal;
 }

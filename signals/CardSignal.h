@@ -25,6 +25,7 @@ struct CardSignalOptions {
   double RingGain = 0.0;         // its first swing (of the edge's height),
   double RingMs = 0.3;           // and its time constant
   double TriggerNoiseRms = 0.001;  // the card's own noise on the trigger input (-60 dBFS)
+  double TriggerHum = 0.0;         // the peak of 50 Hz mains hum on the trigger input
   // The audio: Hann bursts of random pitch and phase, centred DelayFrames
   // and a random fraction of a frame after the trigger's half-height instant.
   int BurstFrames = 32;

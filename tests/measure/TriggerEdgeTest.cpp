@@ -148,6 +148,32 @@ TEST(TriggerEdges, EveryEdgeIsFoundAndThoseTheWindowPassedOverAreCounted) {
   EXPECT_EQ(every.Trigger.EdgesMissed, missed) << "the same edges, whatever is measured";
 }
 
+// Hum or noise on the trigger line itself, well below its edges, loses none
+// of them and adds none.
+TEST(TriggerEdges, EdgesUnderHumOrNoiseAreAllFound) {
+  struct Case {
+    const char* what;
+    double noise;
+    double hum;
+  } cases[] = {{"noise at -34 dBFS (28 dB under the step)", 0.02, 0.0}, {"50 Hz hum at -14 dBFS", 0.001, 0.2}};
+  for (const auto& c : cases) {
+    CardSignalOptions o;
+    o.Pulses = 100;
+    o.IntervalMs = 250.0;
+    o.TriggerNoiseRms = c.noise;
+    o.TriggerHum = c.hum;
+    o.Seed = 4;
+    const CardSignal signal = MakeCardSignal(o);
+    const Measured every = MeasureSamples(signal.Samples, TriggerSource::EveryEdge);
+    EXPECT_EQ(every.Trigger.Edges, 100) << c.what;
+    ASSERT_EQ(every.Pulses.size(), 100u) << c.what;
+    std::vector<double> delay, instant;
+    Errors(signal, every, delay, instant);
+    EXPECT_EQ(delay.size(), 100u) << c.what;
+    EXPECT_LE(std::fabs(SpreadOf(instant).Bias), 0.01) << c.what;
+  }
+}
+
 // The generator's own recording sent through a 48 kHz converter and back,
 // the way back on a clock 100 ppm fast (as two cards' clocks differ) and a
 // third of a frame late: its steps come back band-limited and ringing,
