@@ -49,13 +49,24 @@ class TCaptureRing {
   // Shows `prefix` followed by the device's text for `code`.
   void ReportWaveError(const char* prefix, MMRESULT code);
 
+  // The input device to open instead of the default.
+  void UseDevice(UINT id) { DeviceId = id; }
+  // Whether the device is open.
+  bool IsOpen() const { return WaveIn != nullptr; }
+  // Whether the device's source ran free (see WaveInRanFree).
+  bool RanFree() const { return WaveInRanFree(WaveIn); }
+  // Frames the device could not hand over because no buffer was free.
+  std::uint64_t OverflowFrames() const { return WaveInOverflowFrames(WaveIn); }
+
+ private:
+  // Tests look at the ring's state through this (tests/capture/CaptureRingAccess.h).
+  friend class CaptureRingAccess;
+
   UINT DeviceId = WAVE_MAPPER;
   HWAVEIN WaveIn = nullptr;
   std::uint8_t WaveBuffers[BufferCount * zizovez::BlockBytes] = {};
   WAVEHDR WaveHeaders[BufferCount] = {};
   std::int32_t NextBuffer = 0;  // the buffer whose completion comes next
   bool Closing = false;         // completions are ignored once set
-
- private:
   CaptureClient& Client;
 };

@@ -27,11 +27,11 @@ bool LiveCapture::Run(double seconds, const std::atomic<bool>& stop) {
     PostedMessage message;
     if (Queue.Wait(message, std::chrono::milliseconds(100))) Dispatch(message);
   }
-  Lost = WaveInOverflowFrames(Ring.WaveIn);
+  Lost = Ring.OverflowFrames();
   Ring.StopSequence();
   // The messages still on their way are ignored now; wait for the close notice.
   const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!DeviceClosed && Ring.WaveIn != nullptr && Clock::now() < deadline) {
+  while (!DeviceClosed && Ring.IsOpen() && Clock::now() < deadline) {
     PostedMessage message;
     if (Queue.Wait(message, std::chrono::milliseconds(100))) Dispatch(message);
   }
@@ -51,7 +51,7 @@ bool LiveCapture::Misbehaving() {
     StallText = text;
     return true;
   }
-  if (WaveInRanFree(Ring.WaveIn)) {
+  if (Ring.RanFree()) {
     std::snprintf(text, sizeof text,
                   "the sound input delivered audio faster than %d frames a second after %.1f s of audio: its "
                   "source ran free",

@@ -20,7 +20,7 @@ class LiveCapture final : private CaptureClient {
 
   explicit LiveCapture(BlockHandler handler) : Handler(std::move(handler)) {}
   // Records from the sound layer's input device `index` instead of the default.
-  void UseDevice(int index) { Ring.DeviceId = static_cast<UINT>(index); }
+  void UseDevice(int index) { Ring.UseDevice(static_cast<UINT>(index)); }
 
   // Records until `seconds` of audio have been handled (0: no limit) or
   // `stop` is set, then runs the stop sequence. Returns false if the device

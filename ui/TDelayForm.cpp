@@ -47,7 +47,7 @@ void TDelayForm::AnalyseCapture(zizovez::CaptureBlock block) {
   ShowMeters(Facts.TrigLevel, Facts.RightOverload, Facts.LeftOverload);
   // A device whose source ran free is held back to its rate by the sound
   // layer; say so once.
-  if (!FreeRunShown && WaveInRanFree(Capture.WaveIn)) {
+  if (!FreeRunShown && Capture.RanFree()) {
     FreeRunShown = true;
     ShowMessage("The sound input delivered audio faster than 11025 samples a second: its source ran free. "
                 "It is held back to that rate; what it records may not be real audio.");

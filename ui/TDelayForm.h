@@ -21,11 +21,6 @@ class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {
   // Device completions go to the capture ring, everything else to the inherited dispatch.
   void Dispatch(void* message) override;
 
-  // The capture ring: device, buffers, headers, NextBuffer and Closing.
-  TCaptureRing Capture{*this};
-  // The measurement state the window owns; every field starts zero.
-  zizovez::MeasurementState Measurement;
-
  public slots:
   void FormCreate();
   void FormClose(TCloseAction& action);
@@ -54,6 +49,14 @@ class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {
   void ShowPulseStatistics(std::int32_t count, double meanDelay);
   void ShowMeters(float trigLevel, bool rightOverload, bool leftOverload);
 
+  // Tests look at the ring and the measurement state through this
+  // (tests/window/DelayFormAccess.h).
+  friend class DelayFormAccess;
+
+  // The capture ring: device, buffers, headers, NextBuffer and Closing.
+  TCaptureRing Capture{*this};
+  // The measurement state the window owns; every field starts zero.
+  zizovez::MeasurementState Measurement;
   zizovez::PulseTrack& Track;
   zizovez::BlockFacts Facts;  // what the engine found in the latest block
   int LatchedHeight = 0;      // client height, latched once per block

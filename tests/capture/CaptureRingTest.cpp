@@ -6,6 +6,11 @@ namespace zizovez {
 namespace {
 
 using test::RingHarness;
+using test::Closing;
+using test::NextBuffer;
+using test::WaveBuffers;
+using test::WaveHeaders;
+using test::WaveIn;
 
 TEST(CaptureRing, OpensTheDefaultInputFor16BitStereoAt11025) {
   RingHarness ring;
@@ -22,8 +27,8 @@ TEST(CaptureRing, OpensTheDefaultInputFor16BitStereoAt11025) {
   EXPECT_TRUE(ring.driver.IsRecording());
   EXPECT_EQ(ring.QueuedOnDevice(), 32);
   for (int i = 0; i < 32; ++i) {
-    EXPECT_EQ(ring.WaveHeaders[i].lpData, reinterpret_cast<char*>(ring.WaveBuffers + BlockBytes * i));
-    EXPECT_EQ(ring.WaveHeaders[i].dwBufferLength, static_cast<DWORD>(BlockBytes));
+    EXPECT_EQ(WaveHeaders(ring)[i].lpData, reinterpret_cast<char*>(WaveBuffers(ring) + BlockBytes * i));
+    EXPECT_EQ(WaveHeaders(ring)[i].dwBufferLength, static_cast<DWORD>(BlockBytes));
   }
 }
 
@@ -33,7 +38,7 @@ TEST(CaptureRing, EveryBlockIsAnalysedOnceInOrderAndTheRingWraps) {
   for (int b = 0; b < 70; ++b) ring.Deliver(b);
   ASSERT_EQ(ring.analysed.size(), 70u);
   for (int b = 0; b < 70; ++b) EXPECT_EQ(ring.analysed[b], b);
-  EXPECT_EQ(ring.NextBuffer, 70 % 32);
+  EXPECT_EQ(NextBuffer(ring), 70 % 32);
   EXPECT_EQ(ring.QueuedOnDevice(), 32);
   EXPECT_TRUE(ring.reports.empty());
   for (const auto size : ring.blockSizes) EXPECT_EQ(size, static_cast<std::size_t>(BlockBytes));
@@ -67,7 +72,7 @@ TEST(CaptureRing, OpenFailureIsReportedAndNothingElseHappens) {
   // Closing: reset and close fail unexamined, nothing is unprepared, nothing said.
   ring.StopSequence();
   EXPECT_EQ(ring.reports.size(), 1u);
-  EXPECT_TRUE(ring.Closing);
+  EXPECT_TRUE(Closing(ring));
 }
 
 TEST(CaptureRing, PrepareFailureDropsTheBufferAndTheRingRunsOneBlockLate) {
@@ -77,7 +82,7 @@ TEST(CaptureRing, PrepareFailureDropsTheBufferAndTheRingRunsOneBlockLate) {
   ASSERT_EQ(ring.reports.size(), 1u);
   EXPECT_EQ(ring.reports[0], "waveInPrepareHeader: not enough memory for the sound input device");
   EXPECT_EQ(ring.QueuedOnDevice(), 31);
-  EXPECT_EQ(ring.WaveHeaders[5].dwFlags & (WHDR_PREPARED | WHDR_INQUEUE), 0u);
+  EXPECT_EQ(WaveHeaders(ring)[5].dwFlags & (WHDR_PREPARED | WHDR_INQUEUE), 0u);
 
   for (int b = 0; b < 40; ++b) ring.Deliver(b);
   // Buffers fill in queue order 0-4, 6-31, then 0-4 again... Blocks 0-4 are
@@ -98,11 +103,11 @@ TEST(CaptureRing, AddFailureLeavesTheBufferPreparedButNotQueued) {
   ring.Create();
   ASSERT_EQ(ring.reports.size(), 1u);
   EXPECT_EQ(ring.reports[0], "waveInAddBuffer: a capture buffer was handed to the device wrongly");
-  EXPECT_EQ(ring.WaveHeaders[2].dwFlags, WHDR_PREPARED);
+  EXPECT_EQ(WaveHeaders(ring)[2].dwFlags, WHDR_PREPARED);
   ring.StopSequence();
   // The stop sequence unprepares the 31 returned (done) headers only.
   EXPECT_EQ(ring.driver.Calls(WaveCall::UnprepareHeader), 31);
-  EXPECT_EQ(ring.WaveHeaders[2].dwFlags, WHDR_PREPARED);
+  EXPECT_EQ(WaveHeaders(ring)[2].dwFlags, WHDR_PREPARED);
 }
 
 TEST(CaptureRing, StartFailureLeavesEverythingQueuedAndTheCloseUnpreparesAll) {
@@ -116,7 +121,7 @@ TEST(CaptureRing, StartFailureLeavesEverythingQueuedAndTheCloseUnpreparesAll) {
   ring.StopSequence();
   EXPECT_EQ(ring.driver.Calls(WaveCall::UnprepareHeader), 32);
   EXPECT_EQ(ring.reports.size(), 1u);
-  for (const auto& h : ring.WaveHeaders) EXPECT_EQ(h.dwFlags & WHDR_PREPARED, 0u);
+  for (const auto& h : WaveHeaders(ring)) EXPECT_EQ(h.dwFlags & WHDR_PREPARED, 0u);
 }
 
 TEST(CaptureRing, UnprepareFailureDropsTheBlockAndTheStopTriesAgain) {
@@ -128,9 +133,9 @@ TEST(CaptureRing, UnprepareFailureDropsTheBlockAndTheStopTriesAgain) {
   ASSERT_EQ(ring.reports.size(), 1u);
   EXPECT_EQ(ring.reports[0], "waveInUnprepareHeader: the sound input device reported an error");
   EXPECT_EQ(ring.analysed, std::vector<int>{0}) << "block 1 dropped unanalysed";
-  EXPECT_EQ(ring.NextBuffer, 2) << "moved on before the failing call";
+  EXPECT_EQ(NextBuffer(ring), 2) << "moved on before the failing call";
   EXPECT_EQ(ring.QueuedOnDevice(), 31) << "buffer 1 is not queued again";
-  EXPECT_NE(ring.WaveHeaders[1].dwFlags & WHDR_DONE, 0u);
+  EXPECT_NE(WaveHeaders(ring)[1].dwFlags & WHDR_DONE, 0u);
 
   const int before = ring.driver.Calls(WaveCall::UnprepareHeader);
   ring.StopSequence();
@@ -156,8 +161,8 @@ TEST(CaptureRing, FailingResetAndCloseAreNotExamined) {
   EXPECT_EQ(ring.driver.Calls(WaveCall::UnprepareHeader), 0) << "nothing came back, nothing is done";
   EXPECT_EQ(ring.driver.Calls(WaveCall::Close), 1) << "refused: buffers are still queued";
   // Release the device the refused calls left open.
-  EXPECT_EQ(waveInReset(ring.WaveIn), MMSYSERR_NOERROR);
-  EXPECT_EQ(waveInClose(ring.WaveIn), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInReset(WaveIn(ring)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveInClose(WaveIn(ring)), MMSYSERR_NOERROR);
 }
 
 TEST(CaptureRing, CompletionsAfterClosingDoNothing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CaptureRing.h"
+#include "CaptureRingAccess.h"
 #include "MessageQueue.h"
 #include "ScriptedWaveIn.h"
 
@@ -28,7 +29,7 @@ class RingHarness : public CaptureClient, public TCaptureRing {
 
   RingHarness() : TCaptureRing(static_cast<CaptureClient&>(*this)) { SetWaveInDriver(&driver); }
   ~RingHarness() override {
-    if (WaveIn != nullptr && !Closing) StopSequence();
+    if (IsOpen() && !CaptureRingAccess::Closing(*this)) StopSequence();
     SetWaveInDriver(nullptr);
   }
 
@@ -67,7 +68,7 @@ class RingHarness : public CaptureClient, public TCaptureRing {
 
   int QueuedOnDevice() const {
     int n = 0;
-    for (const auto& h : WaveHeaders) n += (h.dwFlags & WHDR_INQUEUE) != 0;
+    for (const auto& h : CaptureRingAccess::WaveHeaders(*this)) n += (h.dwFlags & WHDR_INQUEUE) != 0;
     return n;
   }
 

@@ -12,6 +12,7 @@
 #include "DelayText.h"
 #include "FifoSoundCard.h"
 #include "TApplication.h"
+#include "DelayFormAccess.h"
 #include "TDelayForm.h"
 #include "TestSignal.h"
 #include "XServer.h"
@@ -19,7 +20,10 @@
 namespace zizovez {
 namespace {
 
+using test::CaptureOf;
 using test::FifoSoundCard;
+using test::MeasurementOf;
+using test::NextBuffer;
 
 const char* ArtefactDir = ZIZOVEZ_ARTEFACTS;
 
@@ -73,18 +77,18 @@ TEST(Desktop, MeasuresTheFedDelaysThroughTheRealStack) {
   DelayForm->show();
   const QString window = Command("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Zizovez 1.01"}).split('\n').first();
   ASSERT_FALSE(window.isEmpty());
-  ASSERT_TRUE(WaitFor(5000, [] { return DelayForm->Capture.NextBuffer > 2; })) << "recording runs";
+  ASSERT_TRUE(WaitFor(5000, [] { return NextBuffer(CaptureOf(*DelayForm)) > 2; })) << "recording runs";
 
   ClickClient(window, DelayForm->ClientArea, DelayForm->StartButton->geometry().center());
-  ASSERT_TRUE(DelayForm->Measurement.Running);
+  ASSERT_TRUE(MeasurementOf(*DelayForm).Running);
   EXPECT_EQ(DelayForm->StartButton->text(), "Stop!");
-  ASSERT_TRUE(WaitFor(20000, [] { return DelayForm->Measurement.PulseCount >= 12; }));
+  ASSERT_TRUE(WaitFor(20000, [] { return MeasurementOf(*DelayForm).PulseCount >= 12; }));
   ClickClient(window, DelayForm->ClientArea, DelayForm->StartButton->geometry().center());
-  EXPECT_FALSE(DelayForm->Measurement.Running);
+  EXPECT_FALSE(MeasurementOf(*DelayForm).Running);
 
   // Pulses of 11 and 13 frames in turn: an even count means 12 frames, an odd
   // one either (11 + 12 (k - 1)) / k or (13 + 12 (k - 1)) / k.
-  const int k = DelayForm->Measurement.PulseCount;
+  const int k = MeasurementOf(*DelayForm).PulseCount;
   EXPECT_EQ(DelayForm->PulsesLbl->text(), QString::number(k) + " pulses");
   const double frame = 1000.0 / 11025;
   QStringList candidates;

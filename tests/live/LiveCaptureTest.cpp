@@ -61,7 +61,7 @@ TEST(LiveCapture, RecordsExactlyTheFedFramesInOrder) {
     PostedMessage m;
     if (ring.queue.Wait(m, std::chrono::milliseconds(200)) && m.Msg == MM_WIM_DATA) ring.HandleWimData(m.LParam);
   }
-  EXPECT_EQ(WaveInOverflowFrames(ring.WaveIn), 0u);
+  EXPECT_EQ(ring.OverflowFrames(), 0u);
   ring.StopSequence();
   card.Stop();
 

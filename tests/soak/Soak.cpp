@@ -12,6 +12,7 @@
 
 #include "BandPass.h"
 #include "CaptureRing.h"
+#include "CaptureRingAccess.h"
 #include "FrameCodec.h"
 #include "MessageQueue.h"
 #include "ScriptedWaveIn.h"
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   int queued = 0;
-  for (const auto& h : ring->WaveHeaders) queued += (h.dwFlags & WHDR_INQUEUE) != 0;
-  const std::uint64_t lost = WaveInOverflowFrames(ring->WaveIn);
+  for (const auto& h : CaptureRingAccess::WaveHeaders(*ring)) queued += (h.dwFlags & WHDR_INQUEUE) != 0;
+  const std::uint64_t lost = ring->OverflowFrames();
   ring->StopSequence();
   SetWaveInDriver(nullptr);
 

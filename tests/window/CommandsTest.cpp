@@ -14,7 +14,11 @@
 namespace zizovez {
 namespace {
 
+using test::CaptureOf;
+using test::Closing;
 using test::FrameStream;
+using test::MeasurementOf;
+using test::NextBuffer;
 using test::Window;
 
 TEST(Meters, GaugeShowsTheTriggerLevelTruncatedAndLampsFollowEachBlock) {
@@ -25,7 +29,7 @@ TEST(Meters, GaugeShowsTheTriggerLevelTruncatedAndLampsFollowEachBlock) {
   s.frames[BlockFrames + 500].right = 32767;
   s.frames[2 * BlockFrames + 7].left = -32768;  // audio at full scale in block 2
   w.Deliver(s.Block(0));
-  EXPECT_EQ(w.form->LevelGauge->Progress(), static_cast<int>(100 * static_cast<double>(w.form->Measurement.TrigLevel)));
+  EXPECT_EQ(w.form->LevelGauge->Progress(), static_cast<int>(100 * static_cast<double>(MeasurementOf(*w.form).TrigLevel)));
   EXPECT_EQ(w.form->LevelGauge->Progress(), 49) << "0.5, decayed over the block";
   EXPECT_EQ(w.form->RClipLt->BrushColor(), QColor(Qt::white));
   w.Deliver(s.Block(1));
@@ -106,23 +110,23 @@ TEST(DelayText, PictureWithTwoDecimals) {
 TEST(StartStop, StartClearsStatisticsStopKeepsThem) {
   Window w;
   TDelayForm& f = *w.form;
-  EXPECT_EQ(f.Measurement.PulseCount, 0) << "zero before the first Start";
-  f.Measurement.PulseCount = 5;
-  f.Measurement.DelaySum = 2.5f;
+  EXPECT_EQ(MeasurementOf(f).PulseCount, 0) << "zero before the first Start";
+  MeasurementOf(f).PulseCount = 5;
+  MeasurementOf(f).DelaySum = 2.5f;
   f.PulsesLbl->SetCaption("5 pulses");
   f.StartButton->click();
-  EXPECT_TRUE(f.Measurement.Running);
+  EXPECT_TRUE(MeasurementOf(f).Running);
   EXPECT_EQ(f.StartButton->text(), "Stop!");
-  EXPECT_EQ(f.Measurement.PulseCount, 0);
-  EXPECT_EQ(f.Measurement.DelaySum, 0.0f);
+  EXPECT_EQ(MeasurementOf(f).PulseCount, 0);
+  EXPECT_EQ(MeasurementOf(f).DelaySum, 0.0f);
   EXPECT_EQ(f.PulsesLbl->text(), "5 pulses") << "labels wait for the next pulse";
-  f.Measurement.PulseCount = 3;
+  MeasurementOf(f).PulseCount = 3;
   f.StartButton->click();
-  EXPECT_FALSE(f.Measurement.Running);
+  EXPECT_FALSE(MeasurementOf(f).Running);
   EXPECT_EQ(f.StartButton->text(), "Start");
-  EXPECT_EQ(f.Measurement.PulseCount, 3);
+  EXPECT_EQ(MeasurementOf(f).PulseCount, 3);
   f.StartButton->click();
-  EXPECT_EQ(f.Measurement.PulseCount, 0);
+  EXPECT_EQ(MeasurementOf(f).PulseCount, 0);
 }
 
 TEST(GainPanel, FollowsTheCheckBoxAndKeepsTheSliderPosition) {
@@ -201,7 +205,7 @@ TEST(Commands, ExitClosesTheWindowAndTheDevice) {
   w.form->Exit1->trigger();
   w.Settle();
   EXPECT_FALSE(w.form->isVisible());
-  EXPECT_TRUE(w.form->Capture.Closing);
+  EXPECT_TRUE(Closing(CaptureOf(*w.form)));
   EXPECT_FALSE(w.driver.IsOpen());
   EXPECT_TRUE(w.boxes.boxes.empty());
 }

@@ -12,17 +12,21 @@
 namespace zizovez {
 namespace {
 
+using test::CaptureOf;
+using test::Closing;
 using test::FrameStream;
+using test::MeasurementOf;
+using test::NextBuffer;
 using test::Window;
 
 TEST(LifeCycle, CreationOpensQueuesDesignsAndStarts) {
   Window w;
   EXPECT_TRUE(w.driver.IsRecording());
   EXPECT_EQ(w.driver.Calls(WaveCall::AddBuffer), 32);
-  EXPECT_EQ(w.form->Capture.NextBuffer, 0);
-  EXPECT_FALSE(w.form->Measurement.Running);
-  EXPECT_FALSE(w.form->Capture.Closing);
-  EXPECT_NEAR(w.form->Measurement.CosKernel[18], 0.539567, 1e-6);
+  EXPECT_EQ(NextBuffer(CaptureOf(*w.form)), 0);
+  EXPECT_FALSE(MeasurementOf(*w.form).Running);
+  EXPECT_FALSE(Closing(CaptureOf(*w.form)));
+  EXPECT_NEAR(MeasurementOf(*w.form).CosKernel[18], 0.539567, 1e-6);
   EXPECT_TRUE(w.boxes.boxes.empty());
 }
 
@@ -35,7 +39,7 @@ TEST(LifeCycle, OpenFailureShowsOneBoxAndTheWindowStillWorks) {
   EXPECT_EQ(w.boxes.boxes[0].text, "waveInOpen: no sound input device is available; connect one and start again");
   EXPECT_EQ(w.boxes.boxes[0].caption, ApplicationTitle());
   EXPECT_EQ(w.driver.Calls(WaveCall::PrepareHeader), 0);
-  EXPECT_EQ(w.form->Measurement.CosKernel[18], 0.0f) << "nothing after the open runs";
+  EXPECT_EQ(MeasurementOf(*w.form).CosKernel[18], 0.0f) << "nothing after the open runs";
   w.form->StartButton->click();
   EXPECT_EQ(w.form->StartButton->text(), "Stop!");
   w.form->close();
@@ -51,7 +55,7 @@ TEST(LifeCycle, OpenAndCloseNoticesGoToTheInheritedDispatch) {
   ASSERT_EQ(unhandled.count(), 2);
   EXPECT_EQ(unhandled[0][0].toUInt(), MM_WIM_OPEN);
   EXPECT_EQ(unhandled[1][0].toUInt(), MM_WIM_CLOSE);
-  EXPECT_EQ(w.form->Capture.NextBuffer, 0);
+  EXPECT_EQ(NextBuffer(CaptureOf(*w.form)), 0);
 }
 
 TEST(LifeCycle, CompletionsGoOnWhileAReportIsOpen) {
@@ -65,7 +69,7 @@ TEST(LifeCycle, CompletionsGoOnWhileAReportIsOpen) {
     w.driver.Deliver(FrameStream(BlockFrames).Block(2));
   });
   QTimer::singleShot(600, [&] {
-    nextWhileOpen = w.form->Capture.NextBuffer;
+    nextWhileOpen = NextBuffer(CaptureOf(*w.form));
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       boxText = box->text();
       box->accept();
@@ -90,7 +94,7 @@ TEST(LifeCycle, AFreeRunningDeviceIsReportedOnce) {
   ASSERT_EQ(w.boxes.boxes.size(), 1u);
   EXPECT_TRUE(w.boxes.boxes[0].plain);
   EXPECT_NE(w.boxes.boxes[0].text.indexOf("its source ran free"), -1);
-  EXPECT_EQ(w.form->Capture.NextBuffer, 4) << "every block was analysed";
+  EXPECT_EQ(NextBuffer(CaptureOf(*w.form)), 4) << "every block was analysed";
 }
 
 // The toolkit's default title: the program file's name, the first letter as

@@ -17,6 +17,7 @@
 #include "ScriptedWaveIn.h"
 #include "AppTitle.h"
 #include "TApplication.h"
+#include "DelayFormAccess.h"
 #include "TDelayForm.h"
 
 namespace zizovez::test {
@@ -63,11 +64,11 @@ class Window {
 
   // Hands one block to the device and waits until the window has analysed it.
   void Deliver(std::span<const std::uint8_t> block) {
-    const int expected = (form->Capture.NextBuffer + 1) % TCaptureRing::BufferCount;
+    const int expected = (NextBuffer(CaptureOf(*form)) + 1) % TCaptureRing::BufferCount;
     driver.Deliver(block);
     QElapsedTimer timer;
     timer.start();
-    while (form->Capture.NextBuffer != expected && timer.elapsed() < 5000) {
+    while (NextBuffer(CaptureOf(*form)) != expected && timer.elapsed() < 5000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     Settle();
