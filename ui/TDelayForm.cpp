@@ -1,5 +1,7 @@
 #include "TDelayForm.h"
 
+#include <QMetaObject>
+
 #include "BandPass.h"
 #include "MessageBoxes.h"
 
@@ -46,11 +48,18 @@ void TDelayForm::AnalyseCapture(zizovez::CaptureBlock block) {
   }
   ShowMeters(Facts.TrigLevel, Facts.RightOverload, Facts.LeftOverload);
   // A device whose source ran free is held back to its rate by the sound
-  // layer; say so once.
+  // layer; say so once. The box opens after this block is done and its
+  // buffer queued again: a box keeps the message loop running, and a block
+  // is never handled inside another.
   if (!FreeRunShown && Capture.RanFree()) {
     FreeRunShown = true;
-    ShowMessage("The sound input delivered audio faster than 11025 samples a second: its source ran free. "
-                "It is held back to that rate; what it records may not be real audio.");
+    QMetaObject::invokeMethod(
+        this,
+        [] {
+          ShowMessage("The sound input delivered audio faster than 11025 samples a second: its source ran free. "
+                      "It is held back to that rate; what it records may not be real audio.");
+        },
+        Qt::QueuedConnection);
   }
 }
 

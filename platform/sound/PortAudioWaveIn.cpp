@@ -3,6 +3,7 @@
 
 #include "PortAudioLife.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -56,29 +57,60 @@ struct StreamContext {
   std::chrono::steady_clock::time_point Anchor;
   std::int64_t AnchorFrames = 0;
   std::int64_t Delivered = 0;
-  bool Settled = false;  // past the first stretch, whose backlog is the source's own
+  bool Settled = false;  // the backlog from before the start is through
+  std::chrono::steady_clock::time_point Window;  // the half second the start is judged over
+  std::int64_t WindowFrames = 0;
   std::atomic<bool> RanFree{false};
 
-  // Called with every run of frames: measures, over stretches of two
-  // seconds, how far the audio is ahead of the clock, and when it is more
-  // than half a second ahead (no real device ever is), waits. In the first
-  // stretch a source may hold audio from before the start (a FIFO filled
-  // ahead, at most a second and a half), which comes at once and is no
-  // fault; only more than two seconds ahead is running free there.
+  // A source may hold audio from before the start (a FIFO filled ahead, a
+  // feeder catching up): that backlog comes first, as fast as it is read,
+  // and is no fault. It is let through at up to BacklogSpeed times the
+  // rate, which the capture ring's buffers keep up with, until the source
+  // keeps to the clock for half a second (the backlog is through), for at
+  // most StartSeconds. Audio more than BacklogSeconds ahead by then is no
+  // backlog: the source runs free.
+  static constexpr double BacklogSpeed = 4.0;
+  static constexpr double StartSeconds = 4.0;
+  static constexpr double BacklogSeconds = 8.0;
+
+  // Called with every run of frames. After the start, measures over
+  // stretches of two seconds how far the audio is ahead of the clock, and
+  // when it is more than half a second ahead (no real device ever is), waits.
   void Pace(unsigned long frames) {
     using namespace std::chrono;
     const auto now = steady_clock::now();
-    if (Delivered == 0) Anchor = now;
+    if (Delivered == 0) Anchor = Window = now;
     Delivered += static_cast<std::int64_t>(frames);
-    const double ahead = static_cast<double>(Delivered - AnchorFrames) / Rate - duration<double>(now - Anchor).count();
-    if (ahead > (Settled ? 0.5 : 2.0)) {
+    const double audio = static_cast<double>(Delivered - AnchorFrames) / Rate;
+    const double elapsed = duration<double>(now - Anchor).count();
+    if (!Settled) {
+      if (audio - elapsed > BacklogSeconds) RanFree = true;
+      // Held to BacklogSpeed times the rate, and to BacklogSeconds ahead.
+      const double allowed = std::min(BacklogSpeed * elapsed, elapsed + BacklogSeconds);
+      if (audio > allowed) {
+        std::this_thread::sleep_for(duration<double>(std::max(audio / BacklogSpeed, audio - BacklogSeconds) - elapsed));
+      }
+      const double window = duration<double>(now - Window).count();
+      if (window >= 0.5) {
+        const bool keepsTime = static_cast<double>(Delivered - WindowFrames) / Rate <= 1.1 * window;
+        Window = now;
+        WindowFrames = Delivered;
+        if (keepsTime || elapsed >= StartSeconds) {
+          Settled = true;
+          Anchor = steady_clock::now();
+          AnchorFrames = Delivered;
+        }
+      }
+      return;
+    }
+    const double ahead = audio - elapsed;
+    if (ahead > 0.5) {
       RanFree = true;
       std::this_thread::sleep_for(duration<double>(ahead - 0.25));
     }
     if (now - Anchor > seconds(2)) {
       Anchor = steady_clock::now();
       AnchorFrames = Delivered;
-      Settled = true;
     }
   }
 };

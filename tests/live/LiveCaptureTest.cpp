@@ -244,21 +244,28 @@ TEST(LiveCapture, AStalledOrSlowDeviceIsReportedAndTheRunStopsPromptly) {
   }
 }
 
-// A source that holds audio from before the start (a FIFO filled ahead)
-// delivers it at once: that is no fault, neither running free nor a wrong rate.
+// A source that holds audio from before the start (a FIFO filled ahead, and
+// a feeder that catches up what it could not write) delivers it at once:
+// that is no fault, neither running free nor a wrong rate, and nothing of
+// it is lost.
 TEST(LiveCapture, AudioHeldFromBeforeTheStartIsNoFault) {
-  test::TempDir dir;
-  TestSignalOptions o;
-  o.Pulses = 60;
-  o.IntervalMs = 250.0;
-  FifoSoundCard card;
-  card.Play(SignalBytes(GenerateTestSignal(o)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // about a second waits in the FIFO
-  const Outcome run = Measure("--live --seconds 14", dir / "live.err");
-  card.Stop();
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err.find("ran free"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("frames a second"), std::string::npos) << run.err;
+  for (const int earlyMs : {1000, 5000}) {
+    test::TempDir dir;
+    TestSignalOptions o;
+    o.Pulses = 80;
+    o.IntervalMs = 250.0;
+    FifoSoundCard card;
+    card.Play(SignalBytes(GenerateTestSignal(o)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(earlyMs));
+    const Outcome run = Measure("--live --seconds 12", dir / "live.err");
+    card.Stop();
+    EXPECT_EQ(run.status, 0) << earlyMs << " ms early: " << run.err;
+    EXPECT_EQ(run.err.find("ran free"), std::string::npos) << earlyMs << " ms early: " << run.err;
+    EXPECT_EQ(run.err.find("frames a second"), std::string::npos) << earlyMs << " ms early: " << run.err;
+    EXPECT_EQ(run.err.find("lost"), std::string::npos) << earlyMs << " ms early: " << run.err;
+    // Twelve seconds of audio from the first frame: 48 pulses, a quarter second apart.
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + 48) << earlyMs << " ms early";
+  }
 }
 
 // A reader that goes away ends a live run at once, with the summary and status 2.

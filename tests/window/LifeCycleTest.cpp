@@ -17,6 +17,7 @@ using test::Closing;
 using test::FrameStream;
 using test::MeasurementOf;
 using test::NextBuffer;
+using test::WaveHeaders;
 using test::Window;
 
 TEST(LifeCycle, CreationOpensQueuesDesignsAndStarts) {
@@ -84,17 +85,23 @@ TEST(LifeCycle, CompletionsGoOnWhileAReportIsOpen) {
 }
 
 // A device whose source ran free is reported once, after the block that
-// showed it; the window goes on.
+// showed it is done and its buffer queued again; the window goes on.
 TEST(LifeCycle, AFreeRunningDeviceIsReportedOnce) {
   Window w;
   w.Deliver(FrameStream(BlockFrames).Block(0));
   EXPECT_TRUE(w.boxes.boxes.empty());
+  int queuedAtBox = -1;
+  w.boxes.shown = [&] {
+    queuedAtBox = 0;
+    for (const WAVEHDR& h : WaveHeaders(CaptureOf(*w.form))) queuedAtBox += (h.dwFlags & WHDR_INQUEUE) != 0;
+  };
   w.driver.RunFree();
   for (int b = 0; b < 3; ++b) w.Deliver(FrameStream(BlockFrames).Block(0));
   ASSERT_EQ(w.boxes.boxes.size(), 1u);
   EXPECT_TRUE(w.boxes.boxes[0].plain);
   EXPECT_NE(w.boxes.boxes[0].text.indexOf("its source ran free"), -1);
   EXPECT_EQ(NextBuffer(CaptureOf(*w.form)), 4) << "every block was analysed";
+  EXPECT_EQ(queuedAtBox, TCaptureRing::BufferCount) << "the box opened with every buffer queued";
 }
 
 // The toolkit's default title: the program file's name, the first letter as

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,10 @@ struct BoxRecord {
 class RecordedBoxes final : public MessageBoxService {
  public:
   std::vector<BoxRecord> boxes;
+  std::function<void()> shown;  // called as each plain box opens, if set
   void ShowMessage(const QString& caption, const QString& text) override {
     boxes.push_back({caption, text, true, TMsgDlgType::mtInformation});
+    if (shown) shown();
   }
   void MessageDlg(const QString& caption, const QString& text, TMsgDlgType type) override {
     boxes.push_back({caption, text, false, type});
