@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -288,33 +291,59 @@ void EnsureApplication() {
   new QGuiApplication(argc, argv);
 }
 
+// Writes `bytes` to `path`, every write checked; on failure says why and
+// leaves no file.
+bool WriteBytes(const std::string& path, const QByteArray& bytes, std::string& why) {
+  errno = 0;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    why = std::strerror(errno);
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(bytes.size());
+  bool written = std::fwrite(bytes.constData(), 1, size, out) == size;
+  written = std::fflush(out) == 0 && written;
+  const int error = errno;
+  if (std::fclose(out) != 0) written = false;
+  if (!written) {
+    why = error != 0 ? std::strerror(error) : "write failed";
+    std::remove(path.c_str());
+  }
+  return written;
+}
+
 }  // namespace
 
 bool WritePlot(const RunPicture& run, const std::string& path, std::string& error) {
   EnsureApplication();
   const QString file = QString::fromStdString(path);
   if (file.toLower().endsWith(".svg")) {
-    QSvgGenerator svg;
-    svg.setFileName(file + ".part");
-    svg.setSize(QSize(PlotWidth, PlotHeight));
-    svg.setViewBox(QRect(0, 0, PlotWidth, PlotHeight));
-    svg.setTitle(QString::fromStdString(run.Source));
-    QPainter painter;
-    if (!painter.begin(&svg)) {
-      error = path + ": cannot write the picture: " + QFile(file + ".part").errorString().toStdString();
-      QFile::remove(file + ".part");
+    // Drawn in memory and written by us, so that every write is checked: a
+    // full disk or a size limit fails the picture rather than cutting it short.
+    QBuffer drawn;
+    drawn.open(QIODevice::WriteOnly);
+    {
+      QSvgGenerator svg;
+      svg.setOutputDevice(&drawn);
+      svg.setSize(QSize(PlotWidth, PlotHeight));
+      svg.setViewBox(QRect(0, 0, PlotWidth, PlotHeight));
+      svg.setTitle(QString::fromStdString(run.Source));
+      QPainter painter(&svg);
+      PaintRun(painter, run);
+    }
+    if (!WriteBytes(path + ".part", drawn.data(), error)) {
+      error = path + ": cannot write the picture: " + error;
       return false;
     }
-    PaintRun(painter, run);
-    painter.end();
   } else {
     QImage image(PlotWidth, PlotHeight, QImage::Format_RGB32);
     QPainter painter(&image);
     PaintRun(painter, run);
     painter.end();
-    if (!image.save(file + ".part", "PNG")) {
-      error = path + ": cannot write the picture there";
-      QFile::remove(file + ".part");
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    if (!image.save(&encoded, "PNG") || !WriteBytes(path + ".part", encoded.data(), error)) {
+      error = path + ": cannot write the picture: " + (error.empty() ? std::string("cannot encode it") : error);
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -209,6 +210,17 @@ TEST(CommandLine, PicturesOfRunsAndOfSavedRuns) {
   EXPECT_EQ(nowhere.status, 2);
   EXPECT_NE(nowhere.err.find("/nonexistent-folder/p.png: cannot write the picture"), std::string::npos) << nowhere.err;
   EXPECT_NE(nowhere.out.find("\n6,"), std::string::npos) << "the rows are printed all the same";
+
+  // A picture that does not fit (a full disk, or here a size limit of a few KiB)
+  // fails the run and leaves nothing, in either format.
+  for (const char* format : {"svg", "png"}) {
+    const std::string picture = dir / (std::string("full.") + format);
+    const auto full = test::RunProgram("ulimit -f 8; " + measure, "--plot " + picture + " " + dir / "t.wav", dir / "run.err");
+    EXPECT_EQ(full.status, 2) << format << ": " << full.err;
+    EXPECT_NE(full.err.find(picture + ": cannot write the picture"), std::string::npos) << full.err;
+    EXPECT_FALSE(std::filesystem::exists(picture)) << format;
+    EXPECT_FALSE(std::filesystem::exists(picture + ".part")) << format;
+  }
 
   std::ofstream(dir / "broken.jsonl") << "{\"header\":{}}\n{oops\n";
   const auto broken = run("plot " + dir / "broken.jsonl -o " + dir / "b.png");
