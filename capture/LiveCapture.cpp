@@ -99,7 +99,9 @@ void LiveCapture::AnalyseCapture(zizovez::CaptureBlock block) {
   }
 }
 
+// The window's text for a device failure, after the program's name like
+// every other line it prints.
 void LiveCapture::ShowReport(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "zizovez-measure: %s\n", text.c_str());
   Failed = true;
 }

@@ -33,7 +33,7 @@ for fault in "1 -1 -1" "1 1.5 -1" "0.7 -1 -1" "1.6 -1 -1" "1 -1 1.5" "1 0 -1"; d
   kill "$card" 2> /dev/null || true
   wait "$card" 2> /dev/null || true
   card=""
-  odd=$(grep -Ev '^(zizovez-measure: |waveIn| +-?[0-9]+\.[0-9]{3} ms +[0-9]+ #*$)' "$work/live.err" | head -n 1 || true)
+  odd=$(grep -Ev '^(zizovez-measure: | +-?[0-9]+\.[0-9]{3} ms +[0-9]+ #*$)' "$work/live.err" | head -n 1 || true)
   if [ "$status" -gt 2 ] || [ "$took" -gt 20 ] || [ -n "$odd" ]; then
     echo "FAIL sound card '$fault': status $status after $took s${odd:+, printed: $odd}"
     failures=$((failures + 1))

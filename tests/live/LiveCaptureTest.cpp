@@ -118,12 +118,12 @@ TEST(LiveCapture, NoUsableInputIsReportedAsTheOpenFailure) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""), std::filesystem::directory_iterator()), 2)
       << "no partial file left beside it: keep.wav and live.err alone";
   EXPECT_NE(live.out.find("\"complete\":false"), std::string::npos) << live.out;
-  EXPECT_EQ(live.err.rfind("waveInOpen: no sound input device is available; connect one and start again", 0), 0u)
+  EXPECT_EQ(live.err.rfind("zizovez-measure: waveInOpen: no sound input device is available; connect one and start again", 0), 0u)
       << live.err;
   // Our lines and nothing from ALSA or JACK.
   std::istringstream lines(live.err);
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_TRUE(line.rfind("waveInOpen: ", 0) == 0 || line.rfind("zizovez-measure: ", 0) == 0) << line;
+    EXPECT_EQ(line.rfind("zizovez-measure: ", 0), 0u) << line;
   }
 }
 
@@ -150,7 +150,7 @@ TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
       EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
       std::istringstream lines(run.err);
       for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(line.rfind("waveInOpen: ", 0) == 0 || line.rfind("zizovez-measure: ", 0) == 0) << line;
+        EXPECT_EQ(line.rfind("zizovez-measure: ", 0), 0u) << line;
       }
     }
   }

@@ -30,10 +30,10 @@ void Check(const std::string& what, const std::string& args) {
   std::ifstream in(err);
   std::string bad;
   for (std::string line; std::getline(in, line);) {
-    // Ours start with the program's name or a device call; the histogram's
+    // Ours start with the program's name; the histogram's
     // lines with blanks and a delay in ms.
     static const std::regex histogram(R"(^ +-?[0-9]+\.[0-9]{3} ms +[0-9]+ #*$)");
-    const bool ours = line.rfind("zizovez-measure: ", 0) == 0 || line.rfind("waveIn", 0) == 0 ||
+    const bool ours = line.rfind("zizovez-measure: ", 0) == 0 ||
                       line == "Run with --help for more information." || std::regex_match(line, histogram);
     if (!ours && bad.empty()) bad = line;
   }
