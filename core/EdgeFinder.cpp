@@ -110,10 +110,9 @@ void EdgeFinder::CloseQuiet(std::int64_t frames) {
 }
 
 bool EdgeFinder::Check(const TriggerLine& line, const Candidate& c, FoundEdge& edge) {
-  const EdgeTiming timing = line.TimeEdge(c.Frame - 2, c.Direction, TriggerLine::MaxSpan, false);
+  const EdgeTiming timing = line.TimeEdge(c.Frame - 2, c.Direction, false);
   if (!ClearStep(timing)) return false;
-  const int i = Index(c.Direction);
-  const auto d = static_cast<std::size_t>(i);
+  const auto d = static_cast<std::size_t>(Index(c.Direction));
   // The same edge seen twice, or its ringing.
   if (HaveLast[d] && timing.Instant - LastInstant[d] < HoldOff) return false;
   const double typical = Typical(c.Direction);

@@ -43,7 +43,7 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
       // search, the audio its timing needs and up to a block's wait.
       Line(std::max<std::int64_t>(options.SearchFrames, 1) + EnvelopeTimer::MaxSpan / 2 + EnvelopeTimer::Taps +
            2 * BlockFrames + TriggerLine::Lookahead),
-      Watch(options.Polarity < 0 ? -1 : 1, options.Trigger == TriggerSource::EveryEdge),
+      Watch(Polarity, options.Trigger == TriggerSource::EveryEdge),
       EveryEdge(options.Trigger == TriggerSource::EveryEdge) {
   Search.SearchFrames = options.SearchFrames;
   Search.SearchBound = options.SearchBound;
@@ -103,7 +103,7 @@ void MeasureSession::Analysed(std::span<const std::uint8_t> block) {
     BehindMagnitudes.insert(BehindMagnitudes.end(), Facts->Magnitudes, Facts->Magnitudes + frames);
     MeasureEdges(false);
   } else {
-    Pulses(*Facts, Search.SearchFrames);
+    Pulses(*Facts);
   }
   Release(false);
 }
@@ -146,13 +146,13 @@ void MeasureSession::MeasureEdges(bool all) {
     }
     const auto block = std::span<const std::uint8_t>(Behind.data(), frames * FrameBytes);
     AnalyseWithTriggers(EdgeMeasurement, EdgeTrack, block, BehindMagnitudes.data(), hits, count, Search, *EdgeFacts);
-    Pulses(*EdgeFacts, Search.SearchFrames);
+    Pulses(*EdgeFacts);
     Behind.erase(Behind.begin(), Behind.begin() + static_cast<std::ptrdiff_t>(frames * FrameBytes));
     BehindMagnitudes.erase(BehindMagnitudes.begin(), BehindMagnitudes.begin() + static_cast<std::ptrdiff_t>(frames));
   }
 }
 
-void MeasureSession::Pulses(const BlockFacts& facts, std::int64_t searchFrames) {
+void MeasureSession::Pulses(const BlockFacts& facts) {
   if (!Envelopes) {
     for (int i = 0; i < facts.Pulses; ++i) Hold(ToRecord(facts.Pulse[i]), facts.Pulse[i]);
     return;
@@ -165,7 +165,7 @@ void MeasureSession::Pulses(const BlockFacts& facts, std::int64_t searchFrames) 
     const std::int64_t n = facts.SinceTrigger[f];
     if (n == 0) std::fill(Current.begin(), Current.end(), 0.0f);
     if (n < length) Current[static_cast<std::size_t>(n)] = facts.Magnitudes[f];
-    while (next < facts.Pulses && facts.Pulse[next].TriggerFrame + searchFrames == facts.FirstFrame + f) {
+    while (next < facts.Pulses && facts.Pulse[next].TriggerFrame + Search.SearchFrames == facts.FirstFrame + f) {
       PulseRecord record = ToRecord(facts.Pulse[next]);
       record.Envelope = Current;
       Hold(std::move(record), facts.Pulse[next++]);
@@ -214,7 +214,7 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
 // edge from one steady level to another at it (a spike, noise) is no real
 // trigger: faint.
 void MeasureSession::TimeTrigger(PulseRecord& record) {
-  const EdgeTiming edge = Line.TimeEdge(record.TriggerFrame, Polarity, TriggerLine::MaxSpan);
+  const EdgeTiming edge = Line.TimeEdge(record.TriggerFrame, Polarity);
   const bool timed = ClearStep(edge);
   if (!timed) {
     if (record.Flag == PulseFlag::Ok) record.Flag = PulseFlag::Faint;

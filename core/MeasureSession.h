@@ -69,7 +69,8 @@ class MeasureSession {
   MeasurementState Measurement;
   PulseTrack Track;
   void Analysed(std::span<const std::uint8_t> block);
-  void Pulses(const BlockFacts& facts, std::int64_t searchFrames);
+  // Holds the block's pulses for their timing, with their envelopes if asked.
+  void Pulses(const BlockFacts& facts);
   void KeepFrames(std::span<const std::uint8_t> frames);
   void FindEdges(bool all);
   void MeasureEdges(bool all);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <cstring>
+#include <numbers>
 
 #include "CaptureFormat.h"
 #include "FrameCodec.h"
@@ -67,7 +67,7 @@ void TriggerLine::Append(const std::int16_t* right, int count, int turned) {
 float TriggerLine::At(std::int64_t f) const {
   // Before the first frame the line stood where it starts.
   if (f < 0) return SampleValue(Start);
-  if (f < 0 || f >= Count || f < Count - Mask - 1) return 0.0f;
+  if (f >= Count || f < Count - Mask - 1) return 0.0f;
   return SampleValue(Ring[static_cast<std::size_t>(f & Mask)]);
 }
 
@@ -156,9 +156,8 @@ double TriggerLine::Crossing(std::int64_t k, double level, int direction) const 
   return static_cast<double>(k - 1) + t;
 }
 
-EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, bool precise) const {
+EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, bool precise) const {
   EdgeTiming edge;
-  maxSpan = std::clamp(maxSpan, 1, MaxSpan);
   const auto x = [&](std::int64_t f) { return direction * static_cast<double>(At(f)); };
   // The steepest one-frame rise near where the edge was seen: from p - 1 to p.
   std::int64_t p = near;
@@ -175,10 +174,10 @@ EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, 
   // `a` is the last frame before it, `e` the first at its top.
   const double going = RiseShare * steepest;
   std::int64_t a = p - 1, e = p;
-  while (p - a <= maxSpan && x(a) - x(a - 1) > going) --a;
-  while (e - p <= maxSpan && x(e + 1) - x(e) > going) ++e;
+  while (p - a <= MaxSpan && x(a) - x(a - 1) > going) --a;
+  while (e - p <= MaxSpan && x(e + 1) - x(e) > going) ++e;
   const std::int64_t span = e - a;
-  if (span > maxSpan) return edge;
+  if (span > MaxSpan) return edge;
   // The steady levels either side, as far out and as long as a slow rise needs.
   const std::int64_t gap = std::max<std::int64_t>(LevelGap, span);
   const std::int64_t length = std::max<std::int64_t>(LevelFrames, span);
@@ -219,14 +218,14 @@ EdgeTiming TriggerLine::TimeEdge(std::int64_t near, int direction, int maxSpan, 
 
   // A rise that stops and goes on again is one edge only if the whole of it
   // is as quick as one (a mains waveform with harmonics can pause half way).
-  if (t90 - t10 > maxSpan) return edge;
+  if (t90 - t10 > MaxSpan) return edge;
   edge.Found = true;
   edge.Instant = precise ? Crossing(k, half, direction) : straight(k, half);
   edge.Height = height;
   edge.RiseFrames = std::max(0.0, t90 - t10);
   edge.Spread = std::max(highB - lowB, highA - lowA) / height;
   // White noise of RMS s steps from frame to frame by 2 s / sqrt(pi) on average.
-  edge.Noise = steps / static_cast<double>(2 * (length - 1)) * std::sqrt(std::numbers::pi) / 2.0;
+  edge.Noise = steps / static_cast<double>(2 * (length - 1)) * std::sqrt(Pi) / 2.0;
   edge.First = static_cast<std::int64_t>(std::floor(t10));
   edge.Last = static_cast<std::int64_t>(std::ceil(t90));
   return edge;

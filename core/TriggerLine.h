@@ -53,11 +53,11 @@ class TriggerLine {
   float At(std::int64_t f) const;
 
   // Times the edge in `direction` (+1 rising, -1 falling) whose steepest part
-  // lies within 6 frames of `near`, rising over at most `maxSpan` frames.
+  // lies within 6 frames of `near`, rising over at most MaxSpan frames.
   // Needs the frames up to near + Lookahead. Only when `precise` is the
   // half-height instant found on the rebuilt signal; otherwise on the
   // straight line between two frames, enough to tell an edge and its place.
-  EdgeTiming TimeEdge(std::int64_t near, int direction, int maxSpan, bool precise = true) const;
+  EdgeTiming TimeEdge(std::int64_t near, int direction, bool precise = true) const;
 
  private:
   // Where the rebuilt signal crosses `level` between frames k - 1 and k.

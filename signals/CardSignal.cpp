@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "CaptureFormat.h"
+#include "Kaiser.h"
 
 namespace zizovez {
 namespace {
@@ -14,15 +15,6 @@ namespace {
 constexpr double Pi = std::numbers::pi;
 constexpr int Over = 16;         // made at 16 times the rate
 constexpr int FilterHalf = 400;  // taps either side of the filter's centre, at that rate
-
-double BesselI0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 40; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-  }
-  return sum;
-}
 
 // Cut-off at half the output rate, 0.45-0.55 of it from pass to stop, about 80 dB down.
 std::vector<double> AntiAlias() {

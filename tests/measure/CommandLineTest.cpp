@@ -412,12 +412,17 @@ void WriteCard(const std::string& path, const CardSignalOptions& o) {
 // what the trigger line showed: edges passed over, slow edges, an inverted line.
 TEST(CommandLine, TriggerOptionsAndWhatTheTriggerLineShowed) {
   TempDir dir;
-  for (const char* wrong : {"--trigger both", "--trigger", "--polarity up", "--polarity RISING"}) {
-    const Outcome run = Measure(dir, std::string(wrong) + " " + dir / "none.wav");
-    EXPECT_EQ(run.status, 2) << wrong;
-    EXPECT_TRUE(run.err.find("window,every-edge") != std::string::npos ||
-                run.err.find("rising,falling") != std::string::npos)
-        << wrong << ": " << run.err;
+  struct Wrong {
+    const char* args;
+    const char* says;  // the accepted values, named
+  } wrongs[] = {{"--trigger both", "--trigger: both not in {window,every-edge}"},
+                {"--trigger every", "--trigger: every not in {window,every-edge}"},
+                {"--polarity up", "--polarity: up not in {rising,falling}"},
+                {"--polarity RISING", "--polarity: RISING not in {rising,falling}"}};
+  for (const Wrong& w : wrongs) {
+    const Outcome run = Measure(dir, std::string(w.args) + " " + dir / "none.wav");
+    EXPECT_EQ(run.status, 2) << w.args;
+    EXPECT_NE(run.err.find(w.says), std::string::npos) << w.args << ": " << run.err;
   }
 
   CardSignalOptions sharp;

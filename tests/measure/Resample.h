@@ -7,16 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace zizovez::test {
+#include "Kaiser.h"
 
-inline double KaiserI0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 30; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-  }
-  return sum;
-}
+namespace zizovez::test {
 
 // `x` at rate `from` as the same signal at rate `to`, output sample m at
 // time (m + `phase`) / to: a converter's output grid need not meet its input's. The kernel is tabulated at 1/1024 of an input sample and
@@ -35,7 +28,7 @@ inline std::vector<double> Resample(const std::vector<double>& x, double from, d
     const double sinc = arg == 0.0 ? 1.0 : std::sin(Pi * arg) / (Pi * arg);
     const double r = std::fmin(1.0, tau / reach);
     table[static_cast<std::size_t>(k)] =
-        (2.0 * cutoff / from) * sinc * KaiserI0(beta * std::sqrt(1.0 - r * r)) / KaiserI0(beta);
+        (2.0 * cutoff / from) * sinc * BesselI0(beta * std::sqrt(1.0 - r * r)) / BesselI0(beta);
   }
   const auto kernel = [&](double tau) {
     const double at = std::fabs(tau) * from * Steps;
