@@ -1,5 +1,7 @@
 #include "RunPlot.h"
 
+#include "TargetFile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
@@ -291,27 +293,6 @@ void EnsureApplication() {
   new QGuiApplication(argc, argv);
 }
 
-// Writes `bytes` to `path`, every write checked; on failure says why and
-// leaves no file.
-bool WriteBytes(const std::string& path, const QByteArray& bytes, std::string& why) {
-  errno = 0;
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    why = std::strerror(errno);
-    return false;
-  }
-  const auto size = static_cast<std::size_t>(bytes.size());
-  bool written = std::fwrite(bytes.constData(), 1, size, out) == size;
-  written = std::fflush(out) == 0 && written;
-  const int error = errno;
-  if (std::fclose(out) != 0) written = false;
-  if (!written) {
-    why = error != 0 ? std::strerror(error) : "write failed";
-    std::remove(path.c_str());
-  }
-  return written;
-}
-
 }  // namespace
 
 bool WritePlot(const RunPicture& run, const std::string& path, std::string& error) {
@@ -331,7 +312,7 @@ bool WritePlot(const RunPicture& run, const std::string& path, std::string& erro
       QPainter painter(&svg);
       PaintRun(painter, run);
     }
-    if (!WriteBytes(path + ".part", drawn.data(), error)) {
+    if (!WriteWholeFile(path, std::string_view(drawn.data().constData(), drawn.data().size()), error)) {
       error = path + ": cannot write the picture: " + error;
       return false;
     }
@@ -342,17 +323,11 @@ bool WritePlot(const RunPicture& run, const std::string& path, std::string& erro
     painter.end();
     QBuffer encoded;
     encoded.open(QIODevice::WriteOnly);
-    if (!image.save(&encoded, "PNG") || !WriteBytes(path + ".part", encoded.data(), error)) {
+    if (!image.save(&encoded, "PNG") ||
+        !WriteWholeFile(path, std::string_view(encoded.data().constData(), encoded.data().size()), error)) {
       error = path + ": cannot write the picture: " + (error.empty() ? std::string("cannot encode it") : error);
       return false;
     }
-  }
-  // Written beside its name and renamed over it in one step, so that a
-  // failure leaves any earlier picture as it was.
-  if (std::rename((path + ".part").c_str(), path.c_str()) != 0) {
-    error = path + ": cannot write the picture there";
-    QFile::remove(file + ".part");
-    return false;
   }
   return true;
 }

@@ -67,10 +67,16 @@ DeclaredLength Wav(const Header& h) {
     if (std::memcmp(id, "data", 4) == 0) {
       if (align == 0) return {};
       std::uint64_t bytes = size;
-      if (size == Unstated32) {
-        if (!rf64) return {};
-        bytes = ds64Data;
+      if (size == Unstated32 && !rf64) {
+        DeclaredLength streamed;
+        streamed.Streamed = true;
+        if (!big) {
+          streamed.DataOffset = at + 8;
+          streamed.FrameBytes = static_cast<int>(align);
+        }
+        return streamed;
       }
+      if (size == Unstated32) bytes = ds64Data;
       DeclaredLength d = Known(static_cast<std::int64_t>(bytes / align));
       if (!big) {
         d.DataOffset = at + 8;

@@ -14,6 +14,9 @@ struct DeclaredLength {
   // uncompressed PCM in a RIFF container (0 otherwise).
   std::int64_t DataOffset = 0;
   int FrameBytes = 0;
+  // A RIFF WAV whose data size is left at its largest value, as a recorder
+  // that streams writes it: the audio runs to the end of the file.
+  bool Streamed = false;
 };
 
 // Reads the header of the file open as `fd` (by offset; the file position is

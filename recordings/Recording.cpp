@@ -82,7 +82,8 @@ Recording::Recording(const std::string& path) {
     throw RecordingError("cannot read it as audio: it is empty");
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (S_ISREG(status.st_mode)) Length = ReadDeclaredLength(fd);
+  const bool regular = S_ISREG(status.st_mode);
+  if (regular) Length = ReadDeclaredLength(fd);
   File = sf_open_fd(fd, SFM_READ, &Info, SF_FALSE);
   if (File == nullptr) {
     const int error = sf_error(nullptr);
@@ -108,16 +109,18 @@ Recording::Recording(const std::string& path) {
     problem = "it is encoded as " + EncodingName(Info.format) +
               ", which does not keep every 16-bit sample: the trigger's edge and the envelope's peak would move. "
               "Measure the original, or a 16-bit (or wider) PCM, float or FLAC copy of it";
-  } else if (Info.frames <= 0) {
+  } else if (Info.frames <= 0 || Length.Streamed) {
     // A recorder that died before writing its sizes leaves a header that
-    // announces nothing before audio that is there: 16-bit PCM is read as
-    // it lies.
+    // announces nothing before audio that is there, and one that streams
+    // leaves the largest size: 16-bit PCM is read as it lies, to the end of
+    // the file (libsndfile would stop at the size).
     struct stat whole {};
     const bool sixteenBitPcm = (Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
-    if (Length.Known && Length.Frames == 0 && Length.FrameBytes == FrameBytes && sixteenBitPcm &&
-        fstat(fd, &whole) == 0 && whole.st_size - Length.DataOffset >= FrameBytes) {
+    const bool unstated = Length.Streamed || (Length.Known && Length.Frames == 0);
+    if (unstated && Length.FrameBytes == FrameBytes && sixteenBitPcm && fstat(fd, &whole) == 0 &&
+        whole.st_size - Length.DataOffset >= FrameBytes) {
       Unannounced = (whole.st_size - Length.DataOffset) / FrameBytes;
-    } else {
+    } else if (Info.frames <= 0) {
       problem = "it contains no audio frames";
     }
   }
@@ -134,6 +137,20 @@ Recording::Recording(const std::string& path) {
         (Info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG &&
         (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 ||
          major == SF_FORMAT_RF64);
+  // A streamed header over other than 16-bit PCM: read as libsndfile reads it.
+  if (Unannounced == 0) Length.Streamed = false;
+  if (!regular && Info.frames > 0 && Info.frames < SF_COUNT_MAX) {
+    // A stream cannot be measured: libsndfile takes its length from the
+    // header as it stands. A WAV data size left at its largest is a
+    // streaming recorder's; libsndfile would stop there, so the stream is
+    // read on to its end (after the header, it lies at the audio).
+    const bool streamed = (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && Raw &&
+                          Info.frames == static_cast<sf_count_t>(0xFFFFFFFFu / FrameBytes);
+    Length.Streamed = streamed;
+    Piped = streamed;
+    Length.Known = !streamed;
+    Length.Frames = streamed ? 0 : Info.frames;
+  }
 }
 
 Recording::~Recording() {
@@ -149,6 +166,19 @@ int Recording::Read(std::uint8_t* out, int maxFrames) noexcept {
                                            Length.DataOffset + Done * FrameBytes)
                                    : 0;
     const int frames = bytes > 0 ? static_cast<int>(bytes / FrameBytes) : 0;
+    if (frames < maxFrames) AtEnd = true;
+    Done += frames;
+    return frames;
+  }
+  if (Piped) {
+    std::size_t got = 0;
+    const std::size_t want = static_cast<std::size_t>(maxFrames) * FrameBytes;
+    while (got < want) {
+      const ssize_t n = read(Descriptor, out + got, want - got);
+      if (n <= 0) break;  // the end, or a signal to stop
+      got += static_cast<std::size_t>(n);
+    }
+    const int frames = static_cast<int>(got / FrameBytes);
     if (frames < maxFrames) AtEnd = true;
     Done += frames;
     return frames;

@@ -41,8 +41,13 @@ class Recording {
   // True once reading has ended before the frames the container announced.
   bool EndedEarly() const { return AtEnd && Length.Known && Done < Length.Frames; }
   // The frames of a 16-bit file whose header announces none though it holds
-  // them (a recorder that died before writing its sizes); 0 otherwise.
+  // them (a recorder that died before writing its sizes, or one that
+  // streams); 0 otherwise.
   std::int64_t UnannouncedFrames() const { return Unannounced; }
+  // Whether the header leaves the length open, as a recorder that streams
+  // writes it (a data size of 0xFFFFFFFF): the audio is read to the end of
+  // the file or stream.
+  bool Streamed() const { return Length.Streamed; }
 
  private:
   SNDFILE* File = nullptr;
@@ -53,6 +58,7 @@ class Recording {
   std::int64_t Done = 0;
   bool AtEnd = false;
   bool Raw = false;  // read the file's bytes as they are
+  bool Piped = false;  // read them straight from a stream, past what libsndfile would take
 };
 
 }  // namespace zizovez

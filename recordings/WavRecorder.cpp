@@ -10,28 +10,23 @@
 
 #include "FrameCodec.h"
 #include "RecordingFormat.h"
+#include "TargetFile.h"
 
 namespace zizovez {
 
 WavRecorder::~WavRecorder() { Close(); }
 
-bool WavRecorder::Open(const std::string& path) {
+bool WavRecorder::Open(const std::string& path, bool replace) {
   Path = path;
+  Replace = replace;
   Written = 0;
   Problem.clear();
-  // A new name in the target's folder, so that the rename at the end stays
-  // on one file system; the mode the target would get.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    Partial = folder + "." + name + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    fd = open(Partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    Problem = path + ": cannot write the recording: " + std::strerror(errno);
+  std::string why = NotReplaceable(path);
+  if (why.empty() && !replace && access(path.c_str(), F_OK) == 0) why = "the file exists";
+  std::string error;
+  const int fd = why.empty() ? CreateBeside(path, Partial, error) : -1;
+  if (!why.empty() || fd < 0) {
+    Problem = path + ": cannot write the recording: " + (why.empty() ? error : why);
     return false;
   }
   SF_INFO info = CaptureFileInfo();
@@ -42,6 +37,7 @@ bool WavRecorder::Open(const std::string& path) {
     unlink(Partial.c_str());
     return false;
   }
+  sf_command(File, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   return true;
 }
 
@@ -91,13 +87,20 @@ bool WavRecorder::Close() {
   }
   if (Written == 0) {
     unlink(Partial.c_str());
-  } else if (rename(Partial.c_str(), Path.c_str()) != 0) {
-    if (Problem.empty()) {
-      Problem = Path + ": cannot write the recording: " + std::strerror(errno) + "; it is kept as " + Partial;
-    }
+    return closed == 0 && Problem.empty();
+  }
+  std::string why;
+  if (!PutInPlace(Partial, Path, Replace, why)) {
+    if (Problem.empty()) Problem = Path + ": cannot write the recording: " + why + "; it is kept as " + Partial;
     return false;
   }
   return closed == 0;
+}
+
+void WavRecorder::Abandon() {
+  if (File != nullptr) sf_close(File);
+  File = nullptr;
+  unlink(Partial.c_str());
 }
 
 }  // namespace zizovez

@@ -3,7 +3,8 @@
 // that the file is valid up to the last whole write whatever happens next.
 // The file is written beside its target under a name of its own and takes
 // the target's name only when it is closed holding audio: a run that
-// records nothing leaves whatever file had that name as it was.
+// records nothing leaves whatever file had that name as it was. Past 4 GiB
+// the file becomes RF64, whose sizes do not wrap.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,12 @@ class WavRecorder {
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
 
-  // False, with Error() saying why, if the file cannot be created.
-  bool Open(const std::string& path);
+  // False, with Error() saying why, if the file cannot be created, or
+  // `path` names anything but a regular file, or (with `replace` false) a
+  // file that exists. Without `replace`, a file of that name made during
+  // the recording is not replaced either: the recording is then kept under
+  // its own name, and Close() says so.
+  bool Open(const std::string& path, bool replace);
   // Appends whole frames of capture-block bytes; false, with Error() saying
   // why, if they could not all be written: the file then ends at the last
   // whole write before.
@@ -32,6 +37,8 @@ class WavRecorder {
   // Finishes the file and gives it the target's name if it holds audio, or
   // removes it if not; false, with Error() saying why, if that failed.
   bool Close();
+  // Ends the recording and removes it, leaving whatever had the name as it was.
+  void Abandon();
 
   const std::string& Error() const { return Problem; }
 
@@ -43,6 +50,7 @@ class WavRecorder {
   std::string Partial;    // the file being written, beside it
   std::string Problem;
   std::int64_t Written = 0;
+  bool Replace = false;
 };
 
 }  // namespace zizovez

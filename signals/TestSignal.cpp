@@ -148,11 +148,21 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
   return signal;
 }
 
-void WriteTestSignal(const std::string& path, const TestSignal& signal) {
+bool WriteTestSignal(const std::string& path, const TestSignal& signal, const std::atomic<bool>* stop) {
   WavRecorder file;
-  if (!file.Open(path) || !file.WriteSamples(signal.Samples) || !file.Close()) {
-    throw std::runtime_error(file.Error());
+  if (!file.Open(path, true)) throw std::runtime_error(file.Error());
+  // A few seconds at a time, so that a stop is heeded at once.
+  constexpr std::size_t Chunk = std::size_t{Channels} * 65536;
+  const std::span<const std::int16_t> all(signal.Samples);
+  for (std::size_t at = 0; at < all.size(); at += Chunk) {
+    if (stop != nullptr && stop->load()) {
+      file.Abandon();
+      return false;
+    }
+    if (!file.WriteSamples(all.subspan(at, std::min(Chunk, all.size() - at)))) throw std::runtime_error(file.Error());
   }
+  if (!file.Close()) throw std::runtime_error(file.Error());
+  return true;
 }
 
 std::vector<std::uint8_t> SignalBytes(const TestSignal& signal) {

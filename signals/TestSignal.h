@@ -2,6 +2,7 @@
 // and a band-limited click on the left at a chosen delay after it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,8 +60,10 @@ inline constexpr double MaxSeconds = 4 * 3600.0;
 // Throws std::invalid_argument for options outside the limits.
 TestSignal GenerateTestSignal(const TestSignalOptions& options);
 
-// Writes a 16-bit stereo 11025 Hz WAV file; throws std::runtime_error on failure.
-void WriteTestSignal(const std::string& path, const TestSignal& signal);
+// Writes a 16-bit stereo 11025 Hz WAV file, replacing a regular file of that
+// name; throws std::runtime_error on failure. Once `stop` is set it gives up,
+// leaves no file and returns false.
+bool WriteTestSignal(const std::string& path, const TestSignal& signal, const std::atomic<bool>* stop = nullptr);
 
 // The signal as capture-block bytes: 16-bit little-endian left/right frames.
 std::vector<std::uint8_t> SignalBytes(const TestSignal& signal);

@@ -7,11 +7,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "AlsaCheck.h"
 
 namespace {
+
+// An output that takes no audio for this long is blocked (a device held by
+// another program, a file or FIFO nobody reads): the play gives up.
+constexpr auto StallLimit = std::chrono::seconds(5);
+// A stream whose driver does not stop within this long is left behind.
+constexpr auto StopLimit = std::chrono::seconds(2);
 
 struct Playback {
   const std::int16_t* Samples;
@@ -20,6 +27,7 @@ struct Playback {
   bool Forever;
   std::size_t Position = 0;
   std::atomic<bool> Done{false};
+  std::atomic<std::uint64_t> Taken{0};  // frames the device has asked for
 };
 
 // Both channels of a frame go out together, so trigger and click stay
@@ -40,7 +48,30 @@ int Fill(const void*, void* output, unsigned long frames, const PaStreamCallback
     std::memcpy(out + p->Channels * f, p->Samples + p->Channels * p->Position, p->Channels * sizeof(std::int16_t));
     ++p->Position;
   }
+  p->Taken.fetch_add(frames);
   return paContinue;
+}
+
+// Stops (or aborts) and closes the stream on a thread of its own, waiting
+// for it a while: a driver stuck in a write to a blocked device would hold
+// the caller for ever. False if it did not finish; the stream, and the
+// playback it reads, are then left to the stuck thread.
+bool Finish(PaStream* stream, std::shared_ptr<Playback> playback, bool abort) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([stream, playback, abort, done] {
+    if (abort) {
+      Pa_AbortStream(stream);
+    } else {
+      Pa_StopStream(stream);  // what is queued plays out
+    }
+    Pa_CloseStream(stream);
+    done->store(true);
+  }).detach();
+  for (auto waited = std::chrono::milliseconds(0); !done->load(); waited += std::chrono::milliseconds(10)) {
+    if (waited > StopLimit + std::chrono::seconds(abort ? 0 : 10)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace
@@ -68,9 +99,9 @@ bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, i
   params.channelCount = channels;
   params.sampleFormat = paInt16;
   params.suggestedLatency = info->defaultHighOutputLatency;
-  Playback playback{samples, frames, channels, forever};
+  auto playback = std::make_shared<Playback>(samples, frames, channels, forever);
   PaStream* stream = nullptr;
-  PaError e = Pa_OpenStream(&stream, nullptr, &params, rate, 512, paClipOff, Fill, &playback);
+  PaError e = Pa_OpenStream(&stream, nullptr, &params, rate, 512, paClipOff, Fill, playback.get());
   if (e == paNoError) e = Pa_StartStream(stream);
   if (e != paNoError) {
     error = "the sound output device cannot play 16-bit " +
@@ -80,13 +111,28 @@ bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, i
     EndPortAudio();
     return false;
   }
-  while (!stop.load() && !playback.Done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (stop.load()) {
-    Pa_AbortStream(stream);
-  } else {
-    Pa_StopStream(stream);  // what is queued plays out
+  std::uint64_t taken = 0;
+  auto lastTaken = std::chrono::steady_clock::now();
+  bool stalled = false;
+  while (!stop.load() && !playback->Done.load() && !stalled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto now = std::chrono::steady_clock::now();
+    if (playback->Taken.load() != taken) {
+      taken = playback->Taken.load();
+      lastTaken = now;
+    }
+    stalled = now - lastTaken > StallLimit;
   }
-  Pa_CloseStream(stream);
+  if (!Finish(stream, playback, stop.load() || stalled)) {
+    // The sound system stays as the stuck stream holds it.
+    error = "the sound output device took no audio and does not stop (is it blocked, or held by another "
+            "program?); gave up";
+    return false;
+  }
   EndPortAudio();
+  if (stalled) {
+    error = "the sound output device took no audio for 5 s (is it blocked, or held by another program?); gave up";
+    return false;
+  }
   return true;
 }

@@ -310,27 +310,6 @@ TEST(LiveCapture, PlayedSignalArrivesSampleAligned) {
   }
 }
 
-// Starts the measurer with `args`, interrupts it after `ms` as Ctrl-C would,
-// and returns its exit status (-1 if it had to be killed).
-int InterruptAfter(const std::string& args, int ms, const std::string& out, const std::string& err) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string command = "exec " + std::string(ZIZOVEZ_MEASURE_BIN) + " " + args + " >" + out + " 2>" + err;
-    execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  kill(pid, SIGINT);
-  for (int i = 0; i < 100; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 TEST(LiveCapture, CtrlCStopsMeasuringAndPlayingCleanly) {
   test::TempDir dir;
   {
@@ -343,7 +322,7 @@ TEST(LiveCapture, CtrlCStopsMeasuringAndPlayingCleanly) {
 #else
     const std::string picture;
 #endif
-    EXPECT_EQ(InterruptAfter("--live" + picture, 2000, dir / "live.out", dir / "live.err"), 0)
+    EXPECT_EQ(test::InterruptAfter("--live" + picture, 2000, dir / "live.out", dir / "live.err"), 0)
         << Contents(dir / "live.err");
 #ifdef ZIZOVEZ_PLOT
     EXPECT_TRUE(std::filesystem::exists(dir / "live.png")) << "the picture is drawn when Ctrl-C ends the run";
@@ -367,12 +346,57 @@ TEST(LiveCapture, CtrlCStopsMeasuringAndPlayingCleanly) {
     }
     close(fd);
   });
-  const int status = InterruptAfter("play --forever", 1500, dir / "play.out", dir / "play.err");
+  const int status = test::InterruptAfter("play --forever", 1500, dir / "play.out", dir / "play.err");
   reading = false;
   reader.join();
   EXPECT_EQ(status, 0) << Contents(dir / "play.err");
   EXPECT_EQ(Contents(dir / "play.err"), "");
   EXPECT_GT(received, 4096u) << "it was playing";
+}
+
+// A closed terminal (SIGHUP) or a service manager (SIGTERM) ends a run as
+// Ctrl-C does: the recording is finished under its name, the summary comes,
+// and nothing is left beside it.
+TEST(LiveCapture, HangupAndTerminateEndARunAsCtrlCDoes) {
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    test::TempDir dir;
+    FifoSoundCard card;
+    TestSignalOptions o;
+    o.Pulses = 40;
+    card.Play(SignalBytes(GenerateTestSignal(o)));
+    const int status = test::InterruptAfter("--live --record " + dir / "run.wav", 2000, dir / "live.out",
+                                            dir / "live.err", signal);
+    EXPECT_EQ(status, 0) << "signal " << signal << ": " << Contents(dir / "live.err");
+    EXPECT_NE(Contents(dir / "live.err").find("ok pulses: "), std::string::npos) << "signal " << signal;
+    EXPECT_GT(Recording(dir / "run.wav").DeclaredFrames(), 5000) << "signal " << signal;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
+      EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path() << " was left";
+    }
+  }
+}
+
+// An output that takes nothing (a FIFO whose reader never reads, as a device
+// held elsewhere) makes play give up with the reason rather than hang, and
+// Ctrl-C or SIGTERM ends it at once.
+TEST(LiveCapture, PlayIntoABlockedOutputGivesUpOrStopsWhenAsked) {
+  test::TempDir dir;
+  const std::string fifo = dir / "held.fifo";
+  mkfifo(fifo.c_str(), 0600);
+  FifoSoundCard::UseOutputFile(dir / "out.conf", fifo);
+  const int holder = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // open, never read
+  ASSERT_GE(holder, 0);
+  const auto began = std::chrono::steady_clock::now();
+  const test::Outcome given = test::RunProgram(ZIZOVEZ_MEASURE_BIN, "play --forever", dir / "play.err");
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(given.status, 2);
+  EXPECT_NE(given.err.find("zizovez-measure: play: the sound output device took no audio"), std::string::npos)
+      << given.err;
+  EXPECT_LT(took, std::chrono::seconds(12));
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const int status = test::InterruptAfter("play --forever", 1000, dir / "stop.out", dir / "stop.err", signal);
+    EXPECT_NE(status, -1) << "signal " << signal << ": it had to be killed";
+  }
+  close(holder);
 }
 
 }  // namespace

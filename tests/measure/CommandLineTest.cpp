@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -334,6 +336,78 @@ TEST(CommandLine, RecordingTargetsThatWouldLoseDataAreRefused) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "an earlier recording");
 }
 
+// Whatever stands at a target's name that is not a regular file stays as it
+// is: nothing is swapped for a file of ours, and the run says why.
+TEST(CommandLine, OnlyARegularFileIsEverReplaced) {
+  TempDir dir;
+  std::ofstream(dir / "keep.wav") << "an earlier recording";
+  ASSERT_EQ(Measure(dir, "generate --pulses 2 " + dir / "t.wav").status, 0);
+  ASSERT_EQ(Measure(dir, "--format json " + dir / "t.wav > " + dir / "run.jsonl").status, 0);
+  std::filesystem::create_directory(dir / "folder.svg");
+  std::filesystem::create_symlink(dir / "keep.wav", dir / "link.svg");
+  std::filesystem::create_symlink(dir / "nowhere.wav", dir / "dangling.svg");
+  mkfifo((dir / "pipe.svg").c_str(), 0600);
+  struct Kind {
+    std::string name;
+    std::string says;
+  };
+  std::vector<Kind> kinds = {{"folder.svg", "it is a directory"},
+                             {"link.svg", "it is a symbolic link"},
+                             {"dangling.svg", "it is a symbolic link"},
+                             {"pipe.svg", "it is a FIFO"}};
+  // A device node of our own, standing for /dev/full or /dev/null.
+  if (geteuid() == 0 && mknod((dir / "device.svg").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    kinds.push_back({"device.svg", "it is a device"});
+  } else {
+    std::printf("note: device nodes are not tried (only root can make one)\n");
+  }
+  const std::vector<std::string> commands = {"generate --pulses 2 ", "--live --seconds 1 --force --record ",
+#ifdef ZIZOVEZ_PLOT
+                                             "plot " + dir / "run.jsonl" + " -o ", dir / "t.wav --plot ",
+#endif
+  };
+  for (const Kind& k : kinds) {
+    struct stat before {};
+    ASSERT_EQ(lstat((dir / k.name).c_str(), &before), 0);
+    for (const std::string& command : commands) {
+      const Outcome run = Measure(dir, command + dir / k.name + " > /dev/null");
+      EXPECT_EQ(run.status, 2) << command << k.name;
+      EXPECT_NE(run.err.find(dir / k.name + ": "), std::string::npos) << command << k.name << ": " << run.err;
+      EXPECT_NE(run.err.find(k.says), std::string::npos) << command << k.name << ": " << run.err;
+      struct stat after {};
+      ASSERT_EQ(lstat((dir / k.name).c_str(), &after), 0) << command << k.name;
+      EXPECT_EQ(after.st_mode, before.st_mode) << command << k.name << " was replaced";
+      EXPECT_EQ(after.st_ino, before.st_ino) << command << k.name << " was replaced";
+    }
+  }
+  std::ifstream kept(dir / "keep.wav");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "an earlier recording");
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "")) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path() << " was left";
+  }
+}
+
+// Ctrl-C while a long recording is generated or the self-test runs leaves
+// nothing behind: no half-written file, no recordings.
+TEST(CommandLine, CtrlCLeavesNoFilesBehind) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "made");
+  std::filesystem::create_directory(dir / "selftest");
+  struct Case {
+    std::string args;
+    std::string folder;
+  } cases[] = {
+      {"generate --pulses 140000 --interval 100 " + dir / "made/long.wav", dir / "made"},
+      {"selftest --pulses 2000 --dir " + dir / "selftest", dir / "selftest"},
+  };
+  for (const Case& c : cases) {
+    const int status = test::InterruptAfter(c.args, 1500, dir / "out.txt", dir / "err.txt");
+    EXPECT_EQ(status, 130) << c.args;
+    EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.args << " left "
+                                                      << std::filesystem::directory_iterator(c.folder)->path();
+  }
+}
+
 // CSV stays as it is unless --header asks for the run's header as comments.
 TEST(CommandLine, CsvHeaderOnlyWhenAsked) {
   TempDir dir;
@@ -405,7 +479,7 @@ namespace {
 // A recording as a real card makes it, written as a WAV file.
 void WriteCard(const std::string& path, const CardSignalOptions& o) {
   WavRecorder file;
-  ASSERT_TRUE(file.Open(path) && file.WriteSamples(MakeCardSignal(o).Samples) && file.Close()) << file.Error();
+  ASSERT_TRUE(file.Open(path, true) && file.WriteSamples(MakeCardSignal(o).Samples) && file.Close()) << file.Error();
 }
 
 // The trigger options refuse what they do not know, and the summary says

@@ -2,15 +2,20 @@
 
 #include <array>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <sndfile.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "MeasureSession.h"
 #include "Recording.h"
 #include "Sinks.h"
 #include "TempDir.h"
 #include "TestSignal.h"
+#include "WavRecorder.h"
 
 namespace zizovez {
 namespace {
@@ -226,7 +231,7 @@ TEST(Recording, CutOffFileIsMeasuredAsFarAsItGoesAndSaysSo) {
 TEST(Recording, HeaderThatAnnouncesNoAudioBeforeAudioIsMeasured) {
   TempDir dir;
   const TestSignal s = Signal();
-  WriteTestSignal(dir / "whole.wav", s);
+  Write(dir / "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, SampleRate, 2, s.Samples);
   const auto reference = MeasureFile(dir / "whole.wav");
   auto bytes = Bytes(dir / "whole.wav");
   ASSERT_EQ(std::string(bytes.data() + 36, 4), "data");
@@ -236,6 +241,149 @@ TEST(Recording, HeaderThatAnnouncesNoAudioBeforeAudioIsMeasured) {
   Recording* r = nullptr;
   EXPECT_EQ(MeasureFile(dir / "unsized.wav", &r), reference);
   EXPECT_EQ(r->UnannouncedFrames(), s.Frames());
+}
+
+// Feeds `bytes` to a FIFO at `path` from a thread of its own, as a pipe from
+// another program would.
+class PipeFeed {
+ public:
+  // The writer is there before anyone reads (a FIFO with no writer reads as
+  // empty); a reader of our own holds the FIFO open meanwhile and reads nothing.
+  PipeFeed(const std::string& path, std::vector<char> bytes) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    Holder = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) fcntl(fd, F_SETFL, 0);
+    Writer = std::thread([fd, bytes = std::move(bytes)] {
+      for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~PipeFeed() {
+    Writer.join();
+    if (Holder >= 0) close(Holder);
+  }
+
+ private:
+  int Holder = -1;
+  std::thread Writer;
+};
+
+// A recorder that streams leaves its sizes at 0xFFFFFFFF, where libsndfile
+// would stop reading (at 2^30 frames); and through a pipe the length the
+// header gives is all there is to tell an end cut short by.
+TEST(Recording, StreamedHeadersAreReadToTheEndAndPipesCutShortAreTold) {
+  TempDir dir;
+  const TestSignal s = Signal();
+  Write(dir / "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, SampleRate, 2, s.Samples);
+  const auto reference = MeasureFile(dir / "whole.wav");
+  auto bytes = Bytes(dir / "whole.wav");
+  ASSERT_EQ(std::string(bytes.data() + 36, 4), "data");
+  std::fill(bytes.begin() + 4, bytes.begin() + 8, '\xff');
+  std::fill(bytes.begin() + 40, bytes.begin() + 44, '\xff');
+  Put(dir / "streamed.wav", bytes, bytes.size());
+  Recording* r = nullptr;
+  EXPECT_EQ(MeasureFile(dir / "streamed.wav", &r), reference);
+  EXPECT_TRUE(r->Streamed());
+  EXPECT_FALSE(r->EndedEarly());
+  {
+    PipeFeed feed(dir / "streamed.fifo", bytes);
+    EXPECT_EQ(MeasureFile(dir / "streamed.fifo", &r), reference);
+    EXPECT_TRUE(r->Streamed());
+    EXPECT_EQ(r->FramesRead(), s.Frames());
+  }
+  {
+    const auto whole = Bytes(dir / "whole.wav");
+    PipeFeed feed(dir / "cut.fifo", std::vector<char>(whole.begin(), whole.begin() + 44 + 4 * (s.Frames() / 2)));
+    MeasureFile(dir / "cut.fifo", &r);
+    EXPECT_TRUE(r->EndedEarly());
+    EXPECT_EQ(r->DeclaredFrames(), s.Frames());
+    EXPECT_EQ(r->FramesRead(), s.Frames() / 2);
+  }
+
+  // Past 4 GiB of audio: a sparse file of silence with the signal at its end.
+  const std::int64_t frames = (std::int64_t{1} << 30) + s.Frames() + 12345;
+  const std::string huge = dir / "huge.wav";
+  Put(huge, bytes, 44);
+  ASSERT_EQ(truncate(huge.c_str(), 44 + 4 * frames), 0);
+  {
+    std::fstream tail(huge, std::ios::in | std::ios::out | std::ios::binary);
+    tail.seekp(44 + 4 * (frames - s.Frames()));
+    tail.write(bytes.data() + 44, static_cast<std::streamsize>(4 * s.Frames()));
+  }
+  Recording big(huge);
+  EXPECT_TRUE(big.Streamed());
+  std::vector<std::uint8_t> chunk(4 << 20);
+  std::int64_t read = 0;
+  std::vector<std::uint8_t> last;
+  while (const int n = big.Read(chunk.data(), static_cast<int>(chunk.size() / 4))) {
+    read += n;
+    last.assign(chunk.begin(), chunk.begin() + 4 * n);
+  }
+  EXPECT_EQ(read, frames);
+  ASSERT_GE(last.size(), 4u * s.Frames());
+  EXPECT_TRUE(std::equal(last.end() - 4 * s.Frames(), last.end(), bytes.begin() + 44,
+                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+      << "the audio at the end of the file is read as it lies";
+}
+
+// A recording past 4 GiB (about 27 hours) keeps its length: the recorder
+// turns the file into RF64 before a WAV's 32-bit sizes would wrap.
+TEST(Recording, RecorderKeepsItsLengthPastFourGiB) {
+  TempDir dir;
+  const std::string path = dir / "day.wav";
+  WavRecorder recorder;
+  ASSERT_TRUE(recorder.Open(path, false)) << recorder.Error();
+  std::vector<std::int16_t> block(2 * (1 << 20), 0);
+  const std::int64_t blocks = 1025;  // 2^30 + 2^20 frames: 4 GiB and 4 MiB of audio
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    if (b == blocks - 1) std::fill(block.end() - 4, block.end(), std::int16_t{1234});
+    ASSERT_TRUE(recorder.WriteSamples(block)) << recorder.Error();
+  }
+  ASSERT_TRUE(recorder.Close()) << recorder.Error();
+  Recording r(path);
+  EXPECT_TRUE(r.LengthKnown());
+  EXPECT_EQ(r.DeclaredFrames(), blocks << 20);
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.frames, blocks << 20);
+  std::int16_t end[4] = {};
+  sf_seek(f, info.frames - 2, SEEK_SET);
+  EXPECT_EQ(sf_readf_short(f, end, 2), 2);
+  sf_close(f);
+  EXPECT_EQ(end[3], 1234);
+}
+
+// Two runs recording to one name, the later one done first: the earlier one's
+// end must not replace it, whatever the name held when that run began.
+TEST(Recording, ARecordingMadeMeanwhileIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir / "shared.wav";
+  const TestSignal s = Signal();
+  WavRecorder first, second;
+  ASSERT_TRUE(first.Open(path, false)) << first.Error();
+  ASSERT_TRUE(first.WriteSamples(s.Samples)) << first.Error();
+  ASSERT_TRUE(second.Open(path, false)) << second.Error();
+  ASSERT_TRUE(second.WriteSamples(std::span(s.Samples).first(4000))) << second.Error();
+  ASSERT_TRUE(second.Close()) << second.Error();
+  EXPECT_FALSE(first.Close());
+  EXPECT_NE(first.Error().find("a file of that name was made while this one was written; it is kept as "),
+            std::string::npos)
+      << first.Error();
+  Recording kept(path);
+  EXPECT_EQ(kept.DeclaredFrames(), 2000) << "the second run's recording stays";
+  const std::string partial = first.Error().substr(first.Error().rfind(' ') + 1);
+  Recording other(partial);
+  EXPECT_EQ(other.DeclaredFrames(), s.Frames()) << "the first run's recording is kept whole";
+  WavRecorder third;
+  EXPECT_FALSE(third.Open(path, false));
+  EXPECT_NE(third.Error().find("the file exists"), std::string::npos) << third.Error();
 }
 
 }  // namespace

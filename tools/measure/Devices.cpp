@@ -134,7 +134,7 @@ bool ChooseCalibration(const std::string& choice, const std::string& device, std
   return false;
 }
 
-int Calibrate(const CalibrateOptions& o) {
+int Calibrate(const CalibrateOptions& o, const std::atomic<bool>& asked) {
   int input = -1, output = -1;
   std::string inputName, outputName;
   std::vector<SoundDevice> devices;
@@ -166,6 +166,7 @@ int Calibrate(const CalibrateOptions& o) {
   // more than the signal lasts.
   std::int64_t after = -1;  // frames recorded since the player finished
   LiveCapture capture([&](CaptureBlock block) {
+    if (asked) stop = true;
     session.Feed(block);
     if (finished && after < 0) after = 0;
     if (after >= 0) after += static_cast<std::int64_t>(block.size() / FrameBytes);
@@ -178,6 +179,10 @@ int Calibrate(const CalibrateOptions& o) {
   session.Finish();
   stop = true;
   player.join();
+  if (asked) {
+    std::fprintf(stderr, "%s: calibrate: stopped; nothing was stored\n", Program);
+    return -1;
+  }
   if (!played) {
     std::fprintf(stderr, "%s: calibrate: %s: %s; nothing was stored\n", Program, outputName.c_str(), playError.c_str());
     return 2;

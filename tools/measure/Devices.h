@@ -2,6 +2,7 @@
 // calibration of the card a live run measures through.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ struct CalibrateOptions {
 
 // Plays the test signal on the output while recording the input (looped
 // back by a cable), measures the card's own delay between trigger and audio
-// paths, and stores it as the input device's profile.
-int Calibrate(const CalibrateOptions& options);
+// paths, and stores it as the input device's profile. Once `asked` is set
+// it stops and stores nothing.
+int Calibrate(const CalibrateOptions& options, const std::atomic<bool>& asked);
 
 // Which offset a live run through input `device` takes off: `choice` is
 // auto (the device's stored profile, if any), none, or a profile file.

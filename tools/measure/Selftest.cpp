@@ -151,7 +151,10 @@ CardSignalOptions CardFor(const Condition& c, int pulses, std::uint32_t seed) {
   return o;
 }
 
-std::vector<PulseRecord> MeasureFile(const std::string& path, TriggerSource trigger) {
+// Thrown to end the self-test when asked to stop; its recordings go with the scratch folder.
+struct Stopped {};
+
+std::vector<PulseRecord> MeasureFile(const std::string& path, TriggerSource trigger, const std::atomic<bool>& stop) {
   Recording recording(path);
   PulseList list;
   MeasureOptions options;
@@ -159,6 +162,7 @@ std::vector<PulseRecord> MeasureFile(const std::string& path, TriggerSource trig
   MeasureSession session(options, list);
   std::array<std::uint8_t, BlockBytes> block;
   while (const int frames = recording.Read(block.data(), BlockFrames)) {
+    if (stop) throw Stopped{};
     session.Feed(std::span(block.data(), static_cast<std::size_t>(frames) * FrameBytes));
   }
   session.Finish();
@@ -198,7 +202,7 @@ class Scratch {
 
 }  // namespace
 
-int Selftest(const SelftestOptions& options) {
+int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
   try {
     Scratch scratch(options.Folder, options.Keep);
     std::printf("Delays of %d pulses a condition: bursts of random pitch (700-1300 Hz) and phase, centred\n"
@@ -216,6 +220,7 @@ int Selftest(const SelftestOptions& options) {
     bool allPassed = true;
     int index = 0;
     for (const Condition& c : Conditions) {
+      if (stop) throw Stopped{};
       // Each trigger's instant (where its edge is half way up) and the delay put in after it.
       std::map<double, double> truthAt;
       const std::string path = scratch.File("condition-" + std::to_string(++index) + ".wav");
@@ -223,7 +228,9 @@ int Selftest(const SelftestOptions& options) {
       if (c.Card) {
         const CardSignal made = MakeCardSignal(CardFor(c, options.Pulses, seed));
         WavRecorder file;
-        if (!file.Open(path) || !file.WriteSamples(made.Samples) || !file.Close()) throw std::runtime_error(file.Error());
+        if (!file.Open(path, true) || !file.WriteSamples(made.Samples) || !file.Close()) {
+          throw std::runtime_error(file.Error());
+        }
         for (std::size_t p = 0; p < made.EventFrames.size(); ++p) {
           truthAt[made.EventFrames[p]] = made.DelayFrames[p] * 1000.0 / SampleRate;
         }
@@ -231,7 +238,7 @@ int Selftest(const SelftestOptions& options) {
         std::vector<double> truthMs;
         const TestSignalOptions signal = SignalFor(c, options.Pulses, seed, truthMs);
         const TestSignal made = GenerateTestSignal(signal);
-        WriteTestSignal(path, made);
+        if (!WriteTestSignal(path, made, &stop)) throw Stopped{};
         for (std::size_t p = 0; p < made.TriggerFrames.size(); ++p) {
           truthAt[static_cast<double>(made.TriggerFrames[p]) - TriggerOffsetFrames] = truthMs[p];
         }
@@ -248,7 +255,7 @@ int Selftest(const SelftestOptions& options) {
       const double expected = (CentreFrames + 0.5) * 1000.0 / SampleRate;
       std::vector<double> groupCoarse, groupFine;
       int ok = 0;
-      for (const PulseRecord& pulse : MeasureFile(path, c.Card ? TriggerSource::EveryEdge : TriggerSource::Window)) {
+      for (const PulseRecord& pulse : MeasureFile(path, c.Card ? TriggerSource::EveryEdge : TriggerSource::Window, stop)) {
         const auto truth = truthOf(pulse.TriggerFineFrame);
         if (pulse.Flag != PulseFlag::Ok || truth == truthAt.end()) continue;
         ++ok;
@@ -286,6 +293,9 @@ int Selftest(const SelftestOptions& options) {
                 100.0 * MinOk, 100.0 * MinCoverage, options.Keep ? ("\nRecordings kept in " + scratch.Folder).c_str() : "");
     std::printf("%s\n", allPassed ? "selftest: every condition met its limits" : "selftest: FAILED");
     return allPassed ? 0 : 1;
+  } catch (const Stopped&) {
+    std::fprintf(stderr, "zizovez-measure: selftest: stopped%s\n", options.Keep ? "" : "; its recordings are removed");
+    return -1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zizovez-measure: selftest: %s\n", e.what());
     return 2;

@@ -3,6 +3,7 @@
 // measured, and tells how far the delays are off, condition by condition.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,9 @@ struct SelftestOptions {
 };
 
 // Prints the table on standard output; 0 when every condition met its
-// limits, 1 when one did not, 2 when its recordings could not be made or read.
-int Selftest(const SelftestOptions& options);
+// limits, 1 when one did not, 2 when its recordings could not be made or
+// read. Once `stop` is set it removes its recordings (unless kept) and
+// returns -1.
+int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop);
 
 }  // namespace zizovez

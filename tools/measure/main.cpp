@@ -27,6 +27,8 @@
 #include "Recording.h"
 #include "RunPicture.h"
 #include "Selftest.h"
+#include "StopSignals.h"
+#include "TargetFile.h"
 #include "TestSignal.h"
 #include "TraceGeometry.h"
 #include "Version.h"
@@ -112,10 +114,6 @@ constexpr const char* Description =
 // The longest search after a trigger: 10 s.
 constexpr std::int64_t MaxSearchFrames = 10 * std::int64_t{SampleRate};
 
-std::atomic<bool> Interrupted{false};
-
-void Interrupt(int) { Interrupted.store(true); }
-
 // What a run writes besides its rows.
 struct Outputs {
   std::string Format = "csv";
@@ -171,6 +169,7 @@ int WriteFailure(const PulseReport& report) {
 
 int Measure(const std::string& path, const MeasureOptions& options, const Outputs& outputs) {
   try {
+    CatchStopSignals();
     Recording recording(path);
     auto report = MakeReport(outputs, path, options);
     RunPicture picture{path, options.SearchFrames, {}};
@@ -185,7 +184,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
       ReadAhead ahead(recording);
       std::span<const std::uint8_t> block;
       const float* magnitudes = nullptr;
-      while (report->Good() && ahead.Next(block, magnitudes)) session.FeedWithMagnitudes(block, magnitudes);
+      while (report->Good() && !StopAsked() && ahead.Next(block, magnitudes)) session.FeedWithMagnitudes(block, magnitudes);
     } else {
       // A file on disk is read many blocks at a time; anything else (a FIFO
       // written as it is recorded, say) a block at a time, so that each is
@@ -193,7 +192,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
       const int chunkFrames = regular ? ReadAhead::BatchFrames : BlockFrames;
       std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkFrames) * FrameBytes);
       int frames = 0;
-      while (report->Good() && (frames = recording.Read(chunk.data(), chunkFrames)) > 0) {
+      while (report->Good() && !StopAsked() && (frames = recording.Read(chunk.data(), chunkFrames)) > 0) {
         for (int at = 0; at < frames && report->Good(); at += BlockFrames) {
           session.Feed(std::span(chunk.data() + static_cast<std::size_t>(at) * FrameBytes,
                                  static_cast<std::size_t>(std::min(BlockFrames, frames - at)) * FrameBytes));
@@ -201,7 +200,12 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
       }
     }
     session.Finish();
-    if (recording.UnannouncedFrames() > 0) {
+    if (recording.Streamed()) {
+      std::fprintf(stderr,
+                   "%s: %s: note: its header leaves the length open, as a streaming recorder writes it; it was "
+                   "measured to its end, %lld frames\n",
+                   Program, path.c_str(), static_cast<long long>(recording.FramesRead()));
+    } else if (recording.UnannouncedFrames() > 0) {
       std::fprintf(stderr,
                    "%s: %s: warning: its header announces no audio, but it holds %lld frames; all of them "
                    "were measured\n",
@@ -222,12 +226,14 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     RunEnd end;
     end.CutOff = session.CutOffPulses();
     end.Trigger = session.Trigger();
-    end.Complete = !recording.EndedEarly();
+    const bool stopped = StopAsked().load();
+    end.Complete = !recording.EndedEarly() && !stopped;
     if (recording.EndedEarly()) end.Note = " (incomplete recording)";
+    if (stopped) end.Note = " (stopped before the end)";
     report->Finish(path, end);
     if (!report->Good()) return WriteFailure(*report);
     if (!DrawPicture(outputs, picture)) return 2;
-    return Outcome(*report);
+    return stopped ? StoppedStatus() : Outcome(*report);
   } catch (const RecordingError& e) {
     std::fprintf(stderr, "%s: %s: %s\n", Program, path.c_str(), e.what());
     return 2;
@@ -250,6 +256,10 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
                  recordPath.c_str());
     return 2;
   }
+  if (const std::string why = recording ? NotReplaceable(recordPath) : ""; !why.empty()) {
+    std::fprintf(stderr, "%s: --record %s: %s; give the name of a file\n", Program, recordPath.c_str(), why.c_str());
+    return 2;
+  }
   if (recording && !force && access(recordPath.c_str(), F_OK) == 0) {
     std::fprintf(stderr, "%s: --record %s: the file exists; give --force to replace it\n", Program,
                  recordPath.c_str());
@@ -262,10 +272,9 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
     return 2;
   }
   if (!offsetGiven && !ChooseCalibration(calibration, deviceName, outputs.Calibration, outputs.OffsetMs)) return 2;
-  std::signal(SIGINT, Interrupt);
-  std::signal(SIGTERM, Interrupt);
+  CatchStopSignals();
   WavRecorder recorder;
-  if (recording && !recorder.Open(recordPath)) {
+  if (recording && !recorder.Open(recordPath, force)) {
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
     return 2;
   }
@@ -284,7 +293,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
     return report->Good();
   });
   if (device >= 0) capture.UseDevice(device);
-  bool ok = capture.Run(seconds, Interrupted);
+  bool ok = capture.Run(seconds, StopAsked());
   session.Finish();
   if (!capture.Stalled().empty()) std::fprintf(stderr, "%s: %s\n", Program, capture.Stalled().c_str());
   if (recording && !recorder.Close()) {
@@ -329,8 +338,12 @@ int Plot(const std::string& run, const std::string& output) {
 
 int Generate(const std::string& path, const TestSignalOptions& options) {
   try {
+    CatchStopSignals();
     const TestSignal signal = GenerateTestSignal(options);
-    WriteTestSignal(path, signal);
+    if (!WriteTestSignal(path, signal, &StopAsked())) {
+      std::fprintf(stderr, "%s: stopped; %s was not written\n", Program, path.c_str());
+      return StoppedStatus();
+    }
     std::fprintf(stderr, "%s: wrote %s: %d pulses, %lld frames\n", Program, path.c_str(), options.Pulses,
                  static_cast<long long>(signal.Frames()));
     return 0;
@@ -347,11 +360,10 @@ int Play(const TestSignalOptions& options, bool forever, const std::string& want
   if (!SoundDevicesOrSay(devices) || !ChooseDevice(devices, "play --device", wantedDevice, false, device, name)) {
     return 2;
   }
-  std::signal(SIGINT, Interrupt);
-  std::signal(SIGTERM, Interrupt);
+  CatchStopSignals();
   try {
     std::string error;
-    if (!PlayTestSignal(GenerateTestSignal(options), forever, Interrupted, error, device)) {
+    if (!PlayTestSignal(GenerateTestSignal(options), forever, StopAsked(), error, device)) {
       std::fprintf(stderr, "%s: play: %s\n", Program, error.c_str());
       return 2;
     }
@@ -553,6 +565,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s: a picture is written as .png or .svg\n", Program, picture.c_str());
       return 2;
     }
+    if (const std::string why = NotReplaceable(picture); !why.empty()) {
+      std::fprintf(stderr, "%s: %s: cannot write the picture: %s\n", Program, picture.c_str(), why.c_str());
+      return 2;
+    }
 #else
     std::fprintf(stderr, "%s: %s: this zizovez-measure was built without Qt and draws no pictures\n", Program,
                  picture.c_str());
@@ -562,9 +578,17 @@ int main(int argc, char** argv) {
   if (plot->parsed()) return Plot(runFile, plotOutput);
   if (generate->parsed()) return Generate(output, signal);
   if (play->parsed()) return Play(playSignal, forever, playDevice);
-  if (calibrate->parsed()) return Calibrate(calibrateOptions);
+  if (calibrate->parsed()) {
+    CatchStopSignals();
+    const int status = Calibrate(calibrateOptions, StopAsked());
+    return status < 0 ? StoppedStatus() : status;
+  }
   if (listDevices) return ListDevices(outputs.Format == "json");
-  if (selftest->parsed()) return Selftest(selftestOptions);
+  if (selftest->parsed()) {
+    CatchStopSignals();
+    const int status = Selftest(selftestOptions, StopAsked());
+    return status < 0 ? StoppedStatus() : status;
+  }
 
   MeasureOptions options;
   options.SearchFrames = window;
