@@ -113,13 +113,41 @@ TEST(Devices, BadCalibrationsAreRefusedAndNothingIsStored) {
   }
   LoopbackCard card(3);
   {
-    // A configuration folder that cannot be written: the offset is still said.
-    const Outcome run =
-        Measure(dir, "XDG_CONFIG_HOME=/dev/null/config", "calibrate --device zz_loop_in --output-device zz_loop_out --seconds 5");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("zz_loop_in: offset 0.27"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("but it was not stored: cannot make the folder /dev/null/config"), std::string::npos)
-        << run.err;
+    // Where a profile cannot be stored, the card is not played at all.
+    const std::string folder = dir / "unreadable";
+    std::filesystem::create_directories(folder + "/zizovez/calibration.ini");
+    struct Case {
+      std::string env;
+      std::string says;
+    } cases[] = {
+        {"XDG_CONFIG_HOME=/dev/null/config", "calibrate: cannot make the folder /dev/null/config"},
+        {"env -u XDG_CONFIG_HOME -u HOME", "calibrate: neither XDG_CONFIG_HOME nor HOME names a folder"},
+        {"XDG_CONFIG_HOME=" + folder, "calibrate: cannot read " + folder + "/zizovez/calibration.ini (it is not a "
+                                      "regular file), so the profiles in it could not be kept; nothing was measured"},
+    };
+    for (const Case& c : cases) {
+      const Outcome run = Measure(dir, c.env, "calibrate --device zz_loop_in --output-device zz_loop_out --seconds 5");
+      EXPECT_EQ(run.status, 2) << c.env;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << c.env << ": " << run.err;
+    }
+    // A live run does not guess either: no profile folder, or a profile file
+    // that cannot be read, is an error, not "no calibration".
+    const struct {
+      std::string env;
+      std::string args;
+      std::string says;
+    } live[] = {
+        {"env -u XDG_CONFIG_HOME -u HOME", "", "--calibration auto: neither XDG_CONFIG_HOME nor HOME names a folder"},
+        {"XDG_CONFIG_HOME=" + folder, "", "--calibration auto: " + folder + "/zizovez/calibration.ini: cannot read it: "
+                                          "it is not a regular file; give --calibration none to measure without"},
+        {"", "--calibration " + dir / "missing.ini",
+         "--calibration " + dir / "missing.ini: " + dir / "missing.ini: cannot read it: No such file or directory"},
+    };
+    for (const auto& c : live) {
+      const Outcome run = Measure(dir, c.env, "--live --seconds 1 --device zz_loop_in " + c.args);
+      EXPECT_EQ(run.status, 2) << c.env << c.args;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << c.env << c.args << ": " << run.err;
+    }
   }
   {
     // A profile file with a foreign line: warned about, by file and line, and ignored.

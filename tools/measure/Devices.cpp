@@ -1,8 +1,10 @@
 #include "Devices.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -117,13 +119,27 @@ bool ChooseCalibration(const std::string& choice, const std::string& device, std
   source = "none";
   offsetMs = 0.0;
   if (choice == "none") return true;
-  const std::string file = choice == "auto" ? DefaultCalibrationFile() : choice;
+  std::string error;
+  const std::string file = choice == "auto" ? DefaultCalibrationFile(error) : choice;
+  if (file.empty()) {
+    std::fprintf(stderr, "%s: --calibration auto: %s; give --calibration FILE, or none\n", Program, error.c_str());
+    return false;
+  }
   std::vector<std::string> warnings;
-  const std::vector<CalibrationProfile> profiles = ReadProfiles(file, warnings);
+  std::vector<CalibrationProfile> profiles;
+  const ProfileFile read = ReadProfiles(file, profiles, warnings, error);
   for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", Program, w.c_str());
+  // No stored profile is no calibration; one that cannot be read is not.
+  if (read == ProfileFile::Missing && choice == "auto") return true;
+  if (read != ProfileFile::Read) {
+    std::fprintf(stderr, "%s: --calibration %s: %s: cannot read it: %s%s\n", Program, choice.c_str(), file.c_str(),
+                 read == ProfileFile::Missing ? std::strerror(ENOENT) : error.c_str(),
+                 choice == "auto" ? "; give --calibration none to measure without" : "");
+    return false;
+  }
   for (const CalibrationProfile& p : profiles) {
-    if (p.Device == device) {
-      source = "profile of \"" + device + "\" in " + file + " (" + p.Date + ")";
+    if (SameDevice(p.Device, device)) {
+      source = "profile of \"" + p.Device + "\" in " + file + " (" + p.Date + ")";
       offsetMs = p.OffsetMs;
       return true;
     }
@@ -140,6 +156,17 @@ int Calibrate(const CalibrateOptions& o, const std::atomic<bool>& asked) {
   std::vector<SoundDevice> devices;
   if (!SoundDevicesOrSay(devices) || !ChooseDevice(devices, "--device", o.Input, true, input, inputName) ||
       !ChooseDevice(devices, "--output-device", o.Output, false, output, outputName)) {
+    return 2;
+  }
+
+  // Where the profile goes, and whether it can go there, before the card is played.
+  std::string error;
+  const std::string file = DefaultCalibrationFile(error);
+  CalibrationProfile named;
+  named.Device = inputName;
+  named.Output = outputName;
+  if (file.empty() || !StoreProfile(file, named, error, true)) {
+    std::fprintf(stderr, "%s: calibrate: %s; nothing was measured\n", Program, error.c_str());
     return 2;
   }
 
@@ -224,8 +251,6 @@ int Calibrate(const CalibrateOptions& o, const std::atomic<bool>& asked) {
                  "Nothing was stored\n", Program, inputName.c_str(), measured, MaxCalibrationInterval);
     return 2;
   }
-  const std::string file = DefaultCalibrationFile();
-  std::string error;
   if (!StoreProfile(file, profile, error)) {
     std::fprintf(stderr, "%s: calibrate: %s: %s, but it was not stored: %s\n", Program, inputName.c_str(), measured,
                  error.c_str());
