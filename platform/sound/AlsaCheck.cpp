@@ -1,11 +1,31 @@
 #include "AlsaCheck.h"
 
 #include <alsa/asoundlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "AudioQuiet.h"
 
 bool SoundConfigurationUsable(std::string& reason) {
   QuietAudioChatter();
+  // A configuration named by the environment that is not there would read as
+  // one that defines nothing.
+  if (const char* named = std::getenv("ALSA_CONFIG_PATH"); named != nullptr) {
+    const std::string paths = named;
+    for (std::size_t at = 0; at <= paths.size();) {
+      const std::size_t end = std::min(paths.find(':', at), paths.size());
+      const std::string path = paths.substr(at, end - at);
+      if (!path.empty() && access(path.c_str(), R_OK) != 0) {
+        reason = "ALSA_CONFIG_PATH names " + path + ", which cannot be read: " + std::strerror(errno);
+        return false;
+      }
+      at = end + 1;
+    }
+  }
   const int loaded = snd_config_update();
   if (loaded < 0) {
     reason = std::string("the sound system's configuration cannot be read: ") + snd_strerror(loaded);
@@ -13,13 +33,18 @@ bool SoundConfigurationUsable(std::string& reason) {
   }
   snd_config_t* devices = nullptr;
   int count = 0;
-  if (snd_config != nullptr && snd_config_search(snd_config, "pcm", &devices) >= 0) {
+  // Each node's type is checked before it is walked: the library asserts on
+  // walking anything but a compound (a configuration saying `pcm "foo"`).
+  if (snd_config != nullptr && snd_config_search(snd_config, "pcm", &devices) >= 0 &&
+      snd_config_get_type(devices) == SND_CONFIG_TYPE_COMPOUND) {
     snd_config_iterator_t i;
     snd_config_iterator_t next;
     snd_config_for_each(i, next, devices) ++count;
   }
   if (count == 0) {
-    reason = "the sound system's configuration defines no sound device";
+    reason = devices != nullptr && snd_config_get_type(devices) != SND_CONFIG_TYPE_COMPOUND
+                 ? "the sound system's configuration gives pcm a single value, not a list of devices"
+                 : "the sound system's configuration defines no sound device";
     return false;
   }
   // PortAudio's ALSA host aborts without a default device.

@@ -133,6 +133,8 @@ TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
   test::TempDir dir;
   std::ofstream(dir / "broken.conf") << "pcm.!default { type file\n";
   std::ofstream(dir / "nodefault.conf") << "pcm.bench { type null }\n";
+  std::ofstream(dir / "string.conf") << "pcm \"foo\"\n";
+  std::ofstream(dir / "number.conf") << "pcm 5\n";
   struct Case {
     std::string config;
     std::string reason;
@@ -140,9 +142,12 @@ TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
       {"/dev/null", "defines no sound device"},
       {dir / "broken.conf", "configuration cannot be read"},
       {dir / "nodefault.conf", "defines no default sound device (pcm.default)"},
+      {dir / "string.conf", "gives pcm a single value, not a list of devices"},
+      {dir / "number.conf", "gives pcm a single value, not a list of devices"},
+      {dir / "missing.conf", "ALSA_CONFIG_PATH names " + dir / "missing.conf" + ", which cannot be read: No such file"},
   };
   for (const auto& c : cases) {
-    for (const std::string command : {"--live --seconds 1", "play --pulses 1"}) {
+    for (const std::string command : {"--live --seconds 1", "play --pulses 1", "--list-devices", "calibrate"}) {
       const Outcome run = test::RunProgram("ALSA_CONFIG_PATH=" + c.config + " " + ZIZOVEZ_MEASURE_BIN, command,
                                            dir / "run.err");
       EXPECT_EQ(run.status, 2) << c.config << " " << command << ": " << run.err;
@@ -154,6 +159,15 @@ TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
       }
     }
   }
+  // A default device that leads nowhere: PortAudio's own reports of its
+  // failed checks stay off the terminal; ours says what happened.
+  std::ofstream(dir / "nowhere.conf") << "pcm.!default { type plug\n slave.pcm \"no_such_device\" }\n";
+  const Outcome run = test::RunProgram("ALSA_CONFIG_PATH=" + dir / "nowhere.conf" + " " + ZIZOVEZ_MEASURE_BIN,
+                                       "--live --seconds 1", dir / "run.err");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("zizovez-measure: waveInOpen: "), std::string::npos) << run.err;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("zizovez-measure: ", 0), 0u) << line;
 }
 
 TEST(LiveCapture, RecordingWhileMeasuringGivesTheSamePulsesLater) {
