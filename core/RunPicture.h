@@ -11,6 +11,9 @@
 
 namespace zizovez {
 
+// The longest search after a trigger a run may ask for: 10 s.
+inline constexpr std::int64_t MaxSearchFrames = 10 * std::int64_t{SampleRate};
+
 struct RunPicture {
   std::string Source;
   std::int64_t SearchFrames = PulseFrames;

@@ -38,27 +38,46 @@ struct Axis {
 
   double operator()(double v) const { return From + (v - Low) / (High - Low) * (To - From); }
 
-  // About `count` ticks at 1, 2 or 5 times a power of ten.
-  std::vector<double> Ticks(int count) const {
+  // The distance between ticks: about `count` of them, at 1, 2 or 5 times a power of ten.
+  double Step(int count) const {
     const double raw = (High - Low) / count;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    const double step = raw / power < 2 ? power : (raw / power < 5 ? 2 * power : 5 * power);
+    return raw / power < 2 ? power : (raw / power < 5 ? 2 * power : 5 * power);
+  }
+  // The ticks themselves, each counted from the first rather than added up,
+  // so that no step too small for the numbers' precision can stall them.
+  std::vector<double> Ticks(int count) const {
+    const double step = Step(count);
+    const double first = std::ceil(Low / step);
+    const double last = std::floor(High / step + 1e-9);
     std::vector<double> ticks;
-    for (double t = std::ceil(Low / step) * step; t <= High + step * 1e-9; t += step) ticks.push_back(t);
+    for (double i = 0; first + i <= last && i <= 4.0 * count; ++i) ticks.push_back((first + i) * step);
     return ticks;
   }
 };
 
 Axis Scale(double low, double high, double from, double to) {
-  if (!(high > low)) {
-    low -= 0.5;
-    high += 0.5;
+  // Room around a single value, at least enough for its own precision.
+  const double least = 1e-9 * std::max(1.0, std::max(std::fabs(low), std::fabs(high)));
+  if (!(high - low > least)) {
+    const double half = std::max(0.5, least);
+    low -= half;
+    high += half;
   }
   const double pad = (high - low) * 0.05;
   return Axis{low - pad, high + pad, from, to};
 }
 
 QString Number(double v) { return QString::number(std::fabs(v) < 1e-12 ? 0.0 : v, 'g', 4); }
+
+// A tick's number, with as many digits as the distance between ticks needs
+// to tell them apart (3000.2 next to 3000.4, not 3000 twice).
+QString TickNumber(double v, double step) {
+  if (std::fabs(v) < step * 1e-6) return "0";
+  const int decimals = std::clamp(-static_cast<int>(std::floor(std::log10(step))), 0, 12);
+  const int digits = static_cast<int>(std::floor(std::log10(std::fabs(v)))) + 1 + decimals;
+  return QString::number(v, 'g', std::clamp(digits, 4, 17));
+}
 
 // The frame of a panel: grid, ticks with their numbers, axis titles.
 void Frame(QPainter& p, const QRect& r, const Axis& x, const Axis& y, const QString& xTitle, const QString& yTitle) {
@@ -73,11 +92,13 @@ void Frame(QPainter& p, const QRect& r, const Axis& x, const Axis& y, const QStr
   p.setFont(small);
   for (const double t : x.Ticks(8)) {
     p.drawLine(QPointF(x(t), r.bottom()), QPointF(x(t), r.bottom() + 4));
-    p.drawText(QRectF(x(t) - 40, r.bottom() + 6, 80, 16), Qt::AlignHCenter | Qt::AlignTop, Number(t));
+    p.drawText(QRectF(x(t) - 50, r.bottom() + 6, 100, 16), Qt::AlignHCenter | Qt::AlignTop,
+               TickNumber(t, x.Step(8)));
   }
   for (const double t : y.Ticks(6)) {
     p.drawLine(QPointF(r.left() - 4, y(t)), QPointF(r.left(), y(t)));
-    p.drawText(QRectF(r.left() - 70, y(t) - 8, 62, 16), Qt::AlignRight | Qt::AlignVCenter, Number(t));
+    p.drawText(QRectF(r.left() - 70, y(t) - 8, 62, 16), Qt::AlignRight | Qt::AlignVCenter,
+               TickNumber(t, y.Step(6)));
   }
   QFont label = p.font();
   label.setPixelSize(14);

@@ -2,6 +2,8 @@
 // and in the PNG's pixels), the run with no pulses, and runs read back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QImage>
 
@@ -146,6 +148,12 @@ TEST(RunPlot, AnUnwritablePlaceIsSaidAndLeavesNothing) {
   EXPECT_NE(error.find("/nonexistent-folder/run.svg: cannot write the picture"), std::string::npos) << error;
 }
 
+// `row` with the number of `key` replaced by `value`.
+std::string With(std::string row, const std::string& key, const std::string& value) {
+  const std::size_t at = row.find("\"" + key + "\":") + key.size() + 3;
+  return row.replace(at, row.find_first_of(",}", at) - at, value);
+}
+
 // Malformed runs are refused naming the line and what is wrong.
 TEST(RunFile, MalformedLinesAreNamed) {
   TempDir dir;
@@ -160,9 +168,19 @@ TEST(RunFile, MalformedLinesAreNamed) {
       {header + "\n[1,2]\n", "bad.jsonl:2: not a JSON object"},
       {header + "\n{\"pulse\":1}\n", "bad.jsonl:2: a pulse without a number for \"trigger_frame\""},
       {"\n" + header + "\n" + std::string(pulse).replace(pulse.find("\"ok\""), 4, "\"fine\"") + "\n",
-       "bad.jsonl:3: a pulse whose \"flag\" is not ok"},
+       "bad.jsonl:3: a pulse whose \"flag\" is not one of ok, silent"},
       {header + "\n{\"weather\":1}\n", "bad.jsonl:2: neither a header, a pulse nor a summary"},
       {"", "not a run of zizovez-measure"},
+      // Values no run gives, which would stall the axes or allocate without bound.
+      {header + "\n" + With(pulse, "time_s", "1e16") + "\n", "bad.jsonl:2: \"time_s\" is 10000000000000000, which"},
+      {header + "\n" + With(pulse, "peak_offset", "2147483647") + "\n",
+       "bad.jsonl:2: \"peak_offset\" is 2147483647, which no run gives (a whole number from 0 to 110250)"},
+      {header + "\n" + With(pulse, "delay_ms", "1e308") + "\n", "bad.jsonl:2: \"delay_ms\" is 1e+308"},
+      {header + "\n" + With(pulse, "pulse", "1.5") + "\n", "bad.jsonl:2: \"pulse\" is 1.5"},
+      {header + "\n" + std::string(pulse).replace(pulse.size() - 1, 1, ",\"envelope\":[0.1,-3]}") + "\n",
+       "bad.jsonl:2: an \"envelope\" that is not a list of magnitudes"},
+      {std::string(header).replace(header.find("59"), 2, "1e12") + "\n", "bad.jsonl:1: a header whose \"search_frames\""},
+      {header + "\n" + std::string(17 << 20, ' ') + "x\n", "bad.jsonl: a line longer than 16 MiB"},
   };
   for (const auto& c : cases) {
     std::ofstream(dir / "bad.jsonl") << c.text;
@@ -178,6 +196,47 @@ TEST(RunFile, MalformedLinesAreNamed) {
   ASSERT_EQ(run.Pulses.size(), 1u);
   EXPECT_EQ(run.Source, "a.wav");
   EXPECT_EQ(run.Pulses[0].PeakOffset, 29);
+
+  // What is not a file of lines is refused at once, and a FIFO nobody writes
+  // to reads as empty instead of holding the run.
+  mkfifo((dir / "nobody.fifo").c_str(), 0600);
+  const struct {
+    std::string path;
+    std::string error;
+  } others[] = {
+      {"/dev/zero", "/dev/zero: it is a device, not a run's JSON Lines"},
+      {dir / "", "it is a directory, not a run's JSON Lines"},
+      {dir / "nobody.fifo", "no header and no pulse"},
+      {dir / "missing.jsonl", "missing.jsonl: cannot read it: No such file or directory"},
+  };
+  for (const auto& o : others) {
+    RunPicture none;
+    EXPECT_FALSE(ReadRun(o.path, none, error)) << o.path;
+    EXPECT_NE(error.find(o.error), std::string::npos) << error;
+  }
+}
+
+// Ticks a run of large times apart stay apart in their numbers.
+TEST(RunPlot, TicksOfCloseLargeTimesAreToldApart) {
+  TempDir dir;
+  RunPicture run;
+  run.Source = "late.wav";
+  for (int p = 0; p < 30; ++p) {
+    PulseRecord pulse;
+    pulse.Pulse = p + 1;
+    pulse.TimeS = 3000.0 + p * 0.001;
+    pulse.DelayMs = pulse.DelayFineMs = pulse.MeanMs = 1.0;
+    run.Pulses.push_back(pulse);
+  }
+  std::string error;
+  ASSERT_TRUE(WritePlot(run, dir / "late.svg", error)) << error;
+  const std::string svg = Text(dir / "late.svg");
+  for (const char* label : {">3000.004<", ">3000.008<", ">3000.012<"}) {
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  }
+  // Times no clock reaches still draw, and promptly.
+  run.Pulses[0].TimeS = 1e16;
+  ASSERT_TRUE(WritePlot(run, dir / "far.svg", error)) << error;
 }
 
 // zizovez-measure --plot and plot: a picture of every run, refused before

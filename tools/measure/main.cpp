@@ -111,8 +111,6 @@ constexpr const char* Description =
     "recording that cannot be written, rows that cannot be written). A file that\n"
     "ends before its header says is measured as far as it goes, with a warning.";
 
-// The longest search after a trigger: 10 s.
-constexpr std::int64_t MaxSearchFrames = 10 * std::int64_t{SampleRate};
 
 // What a run writes besides its rows.
 struct Outputs {
