@@ -65,6 +65,23 @@ std::string OpenFailure(int error) {
   }
 }
 
+// Whether a pipe or FIFO ends before its first byte: waited for as a read
+// would, but looked at without taking it, so that libsndfile still reads
+// the stream from its start.
+bool NothingComes(int fd) {
+#ifdef __linux__
+  int probe[2];
+  if (pipe(probe) != 0) return false;
+  const ssize_t n = tee(fd, probe[1], 1, 0);
+  close(probe[0]);
+  close(probe[1]);
+  return n == 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 }  // namespace
 
 Recording::Recording(const std::string& path) {
@@ -81,7 +98,15 @@ Recording::Recording(const std::string& path) {
     close(fd);
     throw RecordingError("cannot read it as audio: it is empty");
   }
+  if (S_ISCHR(status.st_mode)) {
+    close(fd);
+    throw RecordingError("it is a device (a terminal, /dev/null, or standard input left closed), not a recording");
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISFIFO(status.st_mode) && NothingComes(fd)) {
+    close(fd);
+    throw RecordingError("cannot read it as audio: it is empty, nothing was written to it");
+  }
   const bool regular = S_ISREG(status.st_mode);
   if (regular) Length = ReadDeclaredLength(fd);
   File = sf_open_fd(fd, SFM_READ, &Info, SF_FALSE);

@@ -83,7 +83,10 @@ TEST(CommandLine, FailuresNameTheFileAndExitWithTwo) {
       {"generate --interval 0.04 " + dir / "x.wav", "the interval must be at least 5.44 ms (60 frames)"},
       {"generate --delay -200 --pulses 1 " + dir / "x.wav", "a delay of -200 ms puts a click before the start"},
       {dir / "folder", dir / "folder: it is a folder, not a recording"},
-      {dir / "nobody.fifo", dir / "nobody.fifo: cannot read it as audio"},
+      {dir / "nobody.fifo", dir / "nobody.fifo: cannot read it as audio: it is empty, nothing was written to it"},
+      {"/dev/stdin < /dev/null", "/dev/stdin: it is a device (a terminal, /dev/null, or standard input left closed)"},
+      {"/dev/stdin <&-", "/dev/stdin: it is a device"},
+      {"/dev/stdin < /dev/null 2> /dev/null | true; true | " ZIZOVEZ_MEASURE_BIN " /dev/stdin", "/dev/stdin: cannot read it as audio: it is empty"},
       {"generate --pulses 100000 --interval 1000 " + dir / "x.wav", "at most 4 hours of audio"},
   };
   for (const auto& c : cases) {

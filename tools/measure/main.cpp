@@ -464,7 +464,8 @@ int main(int argc, char** argv) {
                "frames searched, the search's bound) as # comment lines");
   app.add_flag("--envelopes", outputs.Envelopes,
                "With --format json: each row also carries the pulse's envelope, the band-pass\n"
-               "magnitude at every frame from the trigger on, for pictures later");
+               "magnitude at every frame from the trigger on (as far as the search went, at\n"
+               "most frames 0 to 4096), for pictures later");
   app.add_option("--plot", outputs.Plot,
                  "Also draw a picture of the run, FILE.png or FILE.svg (1200 x 900): delays over\n"
                  "time, their histogram and every pulse's envelope");
