@@ -9,6 +9,13 @@ void TDelayForm::StartButtonClick() {
     zizovez::StartMeasuring(Measurement);
     StartButton->setText("Stop!");
     Repaint();
+    // With no input open (its failure was said at start-up) nothing will
+    // count: say so once rather than seem to measure.
+    if (!Capture.IsOpen() && !NoInputShown) {
+      NoInputShown = true;
+      ShowMessage("There is no sound input open (see the message at start-up), so nothing is measured: the "
+                  "counts stay as they are.");
+    }
   } else {
     zizovez::StopMeasuring(Measurement);
     StartButton->setText("Start");

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "BandPass.h"
+#include "LiveCapture.h"
 #include "MessageBoxes.h"
 
 TDelayForm* DelayForm = nullptr;
@@ -10,6 +11,7 @@ TDelayForm* DelayForm = nullptr;
 TDelayForm::TDelayForm(zizovez::PulseTrack& track, QWidget* owner) : TForm(owner), Track(track) {
   setupUi(this);
   AttachClientArea();
+  connect(&InputWatch, &QTimer::timeout, this, &TDelayForm::WatchInput);
 }
 
 void TDelayForm::FormCreate() {
@@ -20,9 +22,27 @@ void TDelayForm::FormCreate() {
   zizovez::DesignKernels(Measurement);
   Measurement.Running = false;
   Capture.StartRecording();
+  LastBlock = std::chrono::steady_clock::now();
+  InputWatch.start(250);
 }
 
-void TDelayForm::FormClose(TCloseAction&) { Capture.StopSequence(); }
+void TDelayForm::FormClose(TCloseAction&) {
+  InputWatch.stop();
+  Capture.StopSequence();
+}
+
+// An input that stops delivering (a device unplugged or taken, a source that
+// ended) would leave the counts standing as if nothing came; say so once.
+// The limits are the ones the command line judges a stall by.
+void TDelayForm::WatchInput() {
+  if (StallShown || !Capture.IsOpen()) return;
+  const auto limit = AnyBlock ? LiveCapture::StallLimit : LiveCapture::FirstBlockLimit;
+  if (std::chrono::steady_clock::now() - LastBlock <= limit) return;
+  StallShown = true;
+  ShowMessage(QString("The sound input stopped: no audio came for %1 s. The counts stand as they were; "
+                      "check the input device, then start the program again.")
+                  .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+}
 
 void TDelayForm::FormPaint() { DrawGrid(); }
 
@@ -38,6 +58,8 @@ void TDelayForm::Dispatch(void* message) {
 // One block: the engine analyses it with the search bounded by the width as
 // it stands now; then the trace, the labels and the meters show what it found.
 void TDelayForm::AnalyseCapture(zizovez::CaptureBlock block) {
+  LastBlock = std::chrono::steady_clock::now();
+  AnyBlock = true;
   zizovez::SearchOptions search;
   search.SearchBound = SearchBound();
   zizovez::AnalyseBlock(Measurement, Track, block, search, Facts);

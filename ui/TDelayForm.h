@@ -2,8 +2,11 @@
 // the controls of its layout, and shows what the engine reports.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+#include <QTimer>
 
 #include "BlockAnalyser.h"
 #include "CaptureRing.h"
@@ -45,6 +48,9 @@ class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {
   void ExtendTrace(std::int64_t n, float magnitude);
   int TraceY(float magnitude) const;
 
+  // Says once when the open input stopped delivering audio.
+  void WatchInput();
+
   // The result labels, the gauge and the lamps (Meters.cpp).
   void ShowPulseStatistics(std::int32_t count, double meanDelay);
   void ShowMeters(float trigLevel, bool rightOverload, bool leftOverload);
@@ -62,6 +68,11 @@ class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {
   int LatchedHeight = 0;      // client height, latched once per block
   int LatchedPlot = 0;        // client height less ControlPanel's
   bool FreeRunShown = false;  // the device's running free has been reported
+  QTimer InputWatch;          // looks for an input that stopped
+  std::chrono::steady_clock::time_point LastBlock{};  // when the latest block came
+  bool AnyBlock = false;
+  bool StallShown = false;    // the input's stopping has been reported
+  bool NoInputShown = false;  // Start without an input has been reported
 };
 
 extern TDelayForm* DelayForm;

@@ -43,8 +43,34 @@ TEST(LifeCycle, OpenFailureShowsOneBoxAndTheWindowStillWorks) {
   EXPECT_EQ(MeasurementOf(*w.form).CosKernel[18], 0.0f) << "nothing after the open runs";
   w.form->StartButton->click();
   EXPECT_EQ(w.form->StartButton->text(), "Stop!");
+  ASSERT_EQ(w.boxes.boxes.size(), 2u) << "Start says that nothing is measured";
+  EXPECT_NE(w.boxes.boxes[1].text.indexOf("There is no sound input open"), -1) << w.boxes.boxes[1].text.toStdString();
+  w.form->StartButton->click();
+  w.form->StartButton->click();
   w.form->close();
-  EXPECT_EQ(w.boxes.boxes.size(), 1u) << "closing says nothing more";
+  EXPECT_EQ(w.boxes.boxes.size(), 2u) << "said once; closing says nothing more";
+}
+
+// An input that stops delivering is reported once, in the manner of the
+// other reports; the window goes on, and says no more when audio comes again.
+TEST(LifeCycle, AnInputThatStopsIsReportedOnce) {
+  Window w;
+  w.form->StartButton->click();
+  for (int b = 0; b < 3; ++b) w.Deliver(FrameStream(BlockFrames).Block(0));
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(w.boxes.boxes.empty()) << "a pause shorter than the limit is no stop";
+  while (w.boxes.boxes.empty() && timer.elapsed() < 4000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(w.boxes.boxes.size(), 1u);
+  EXPECT_TRUE(w.boxes.boxes[0].plain);
+  EXPECT_NE(w.boxes.boxes[0].text.indexOf("The sound input stopped: no audio came for 2 s"), -1)
+      << w.boxes.boxes[0].text.toStdString();
+  EXPECT_EQ(w.form->StartButton->text(), "Stop!") << "the window's own texts stay";
+  w.Deliver(FrameStream(BlockFrames).Block(0));
+  timer.restart();
+  while (timer.elapsed() < 2600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(w.boxes.boxes.size(), 1u) << "said once";
 }
 
 TEST(LifeCycle, OpenAndCloseNoticesGoToTheInheritedDispatch) {
