@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # fuzz.sh [CASES] [SEED]: runs the sanitizer build's zizovez-measure over
 # CASES mutated recordings of every format libsndfile writes, mutated command
-# lines, and sound cards that stall, run slow or fast, or vanish; every run
+# lines, hostile runs for plot, calibration files and sound configurations,
+# special files as targets, signals at random moments, and sound cards that
+# stall, run slow or fast, or vanish; every run
 # must end promptly with status 0, 1 or 2 and print only its own lines. A
 # memory error ends a run with another status. SEED picks the mutations.
 set -euo pipefail

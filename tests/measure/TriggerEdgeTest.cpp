@@ -245,11 +245,13 @@ TEST(TriggerEdges, NoiseHumOrAStuckLineMakeNoEdge) {
     double humHz;    // mains hum with its third and fifth harmonics (-20 and -26 dB)
     double hum;      // its peak
     double level;    // a constant level
+    bool noiseOnly = false;  // the same noise, no bursts, on the left too
   } cases[] = {
       {"white noise at -40 dBFS", 0.01, 0, 0, 0},     {"white noise at -10 dBFS", 0.316, 0, 0, 0},
       {"50 Hz hum at -6 dBFS", 0.0005, 50, 0.5, 0},   {"60 Hz hum at -20 dBFS", 0.0005, 60, 0.1, 0},
       {"flat", 0, 0, 0, 0},                           {"a constant level", 0, 0, 0, 0.4},
       {"stuck at full scale", 0, 0, 0, 1.0},          {"stuck at negative full scale", 0, 0, 0, -1.0},
+      {"white noise at -40 dBFS on both inputs", 0.01, 0, 0, 0, true},
   };
   for (const auto& c : cases) {
     std::mt19937 random(3);
@@ -259,7 +261,9 @@ TEST(TriggerEdges, NoiseHumOrAStuckLineMakeNoEdge) {
     std::vector<std::int16_t> samples;
     for (int f = 0; f < 20 * SampleRate; ++f) {
       const int inPulse = f % 2756;
-      const double burst = inPulse < 32 ? 0.5 * std::sin(Pi * inPulse / 32.0) * std::cos(2 * Pi * 1000.0 * f / SampleRate) : 0.0;
+      const double burst = c.noiseOnly ? c.noise * gauss(random)
+                           : inPulse < 32 ? 0.5 * std::sin(Pi * inPulse / 32.0) * std::cos(2 * Pi * 1000.0 * f / SampleRate)
+                                          : 0.0;
       const double t = static_cast<double>(f) / SampleRate;
       double r = c.level + c.noise * gauss(random);
       if (c.humHz > 0) {
