@@ -108,8 +108,10 @@ constexpr const char* Description =
     "\n"
     "Exit status: 0 when at least one pulse was ok, 1 when the run completed but no\n"
     "pulse was ok, 2 on errors (unreadable or unusable file, sound input failure, a\n"
-    "recording that cannot be written, rows that cannot be written). A file that\n"
-    "ends before its header says is measured as far as it goes, with a warning.";
+    "recording that cannot be written, rows that cannot be written), 128 + N when\n"
+    "signal N (Ctrl-C, SIGTERM, SIGHUP) stopped a command before its end; a live run\n"
+    "ends on those as at the end of --seconds. A file that ends before its header\n"
+    "says is measured as far as it goes, with a warning.";
 
 
 // What a run writes besides its rows.
