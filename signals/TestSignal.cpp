@@ -47,7 +47,7 @@ void Biquad(std::vector<double>& x, double hz, bool highPass) {
 
 }  // namespace
 
-TestSignal GenerateTestSignal(const TestSignalOptions& o) {
+TestSignal GenerateTestSignal(const TestSignalOptions& o, const std::atomic<bool>* stop) {
   if (o.Pulses < 0 || o.DelaysMs.empty() || !(o.IntervalMs > 0.0) || !(o.LeadMs >= 0.0)) {
     throw std::invalid_argument("test signal: pulses, delays, interval or lead out of range");
   }
@@ -101,7 +101,8 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
   // Pitch and phase have a generator of their own, so that the noise stays
   // what it was for the same seed.
   std::mt19937 shape(o.Seed ^ 0x9E3779B9u);
-  for (int p = 0; p < o.Pulses; ++p) {
+  const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+  for (int p = 0; p < o.Pulses && !stopped(); ++p) {
     const std::int64_t trigger = lead + p * interval;
     const double delay = o.DelaysMs[static_cast<std::size_t>(p) % o.DelaysMs.size()];
     signal.TriggerFrames.push_back(trigger);
@@ -137,12 +138,13 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o) {
     Biquad(left, 300.0, true);
     Biquad(left, 3000.0, false);
   }
-  if (o.NoiseRms > 0.0) {
+  if (o.NoiseRms > 0.0 && !stopped()) {
     std::mt19937 random(o.Seed);
     std::normal_distribution<double> noise(0.0, o.NoiseRms);
     for (double& v : left) v += noise(random);
   }
   for (std::int64_t f = 0; f < frames; ++f) {
+    if (f % 65536 == 0 && stopped()) break;
     signal.Samples[static_cast<std::size_t>(2 * f)] = ToSample(left[static_cast<std::size_t>(f)]);
   }
   return signal;

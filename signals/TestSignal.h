@@ -57,8 +57,9 @@ inline double BurstRms(double amplitude) { return amplitude * 0.4330127018922193
 inline constexpr double MaxDelayMs = 60000.0;
 inline constexpr double MaxSeconds = 4 * 3600.0;
 
-// Throws std::invalid_argument for options outside the limits.
-TestSignal GenerateTestSignal(const TestSignalOptions& options);
+// Throws std::invalid_argument for options outside the limits. Once `stop`
+// is set it gives up and returns what it has, for the caller to throw away.
+TestSignal GenerateTestSignal(const TestSignalOptions& options, const std::atomic<bool>* stop = nullptr);
 
 // Writes a 16-bit stereo 11025 Hz WAV file, replacing a regular file of that
 // name; throws std::runtime_error on failure. Once `stop` is set it gives up,

@@ -226,18 +226,27 @@ TEST(Recording, CutOffFileIsMeasuredAsFarAsItGoesAndSaysSo) {
   }
 }
 
+// `s` as a plain 44-byte-header WAV, whole.wav in `dir`.
+std::string PlainWav(const TempDir& dir, const TestSignal& s) {
+  Write(dir / "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, SampleRate, 2, s.Samples);
+  return dir / "whole.wav";
+}
+
+// A plain WAV's bytes with its RIFF and data sizes filled with `byte`.
+std::vector<char> WithSizes(std::vector<char> bytes, char byte) {
+  EXPECT_EQ(std::string(bytes.data() + 36, 4), "data");
+  std::fill(bytes.begin() + 4, bytes.begin() + 8, byte);
+  std::fill(bytes.begin() + 40, bytes.begin() + 44, byte);
+  return bytes;
+}
+
 // A recorder that died before writing its sizes leaves a WAV whose header
 // announces no audio: the audio that is there is measured all the same.
 TEST(Recording, HeaderThatAnnouncesNoAudioBeforeAudioIsMeasured) {
   TempDir dir;
   const TestSignal s = Signal();
-  Write(dir / "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, SampleRate, 2, s.Samples);
-  const auto reference = MeasureFile(dir / "whole.wav");
-  auto bytes = Bytes(dir / "whole.wav");
-  ASSERT_EQ(std::string(bytes.data() + 36, 4), "data");
-  std::fill(bytes.begin() + 4, bytes.begin() + 8, 0);    // the RIFF size
-  std::fill(bytes.begin() + 40, bytes.begin() + 44, 0);  // the data size
-  Put(dir / "unsized.wav", bytes, bytes.size());
+  const auto reference = MeasureFile(PlainWav(dir, s));
+  Put(dir / "unsized.wav", WithSizes(Bytes(dir / "whole.wav"), '\0'), Bytes(dir / "whole.wav").size());
   Recording* r = nullptr;
   EXPECT_EQ(MeasureFile(dir / "unsized.wav", &r), reference);
   EXPECT_EQ(r->UnannouncedFrames(), s.Frames());
@@ -280,12 +289,8 @@ class PipeFeed {
 TEST(Recording, StreamedHeadersAreReadToTheEndAndPipesCutShortAreTold) {
   TempDir dir;
   const TestSignal s = Signal();
-  Write(dir / "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, SampleRate, 2, s.Samples);
-  const auto reference = MeasureFile(dir / "whole.wav");
-  auto bytes = Bytes(dir / "whole.wav");
-  ASSERT_EQ(std::string(bytes.data() + 36, 4), "data");
-  std::fill(bytes.begin() + 4, bytes.begin() + 8, '\xff');
-  std::fill(bytes.begin() + 40, bytes.begin() + 44, '\xff');
+  const auto reference = MeasureFile(PlainWav(dir, s));
+  const auto bytes = WithSizes(Bytes(dir / "whole.wav"), '\xff');
   Put(dir / "streamed.wav", bytes, bytes.size());
   Recording* r = nullptr;
   EXPECT_EQ(MeasureFile(dir / "streamed.wav", &r), reference);

@@ -339,7 +339,7 @@ int Plot(const std::string& run, const std::string& output) {
 int Generate(const std::string& path, const TestSignalOptions& options) {
   try {
     CatchStopSignals();
-    const TestSignal signal = GenerateTestSignal(options);
+    const TestSignal signal = GenerateTestSignal(options, &StopAsked());
     if (!WriteTestSignal(path, signal, &StopAsked())) {
       std::fprintf(stderr, "%s: stopped; %s was not written\n", Program, path.c_str());
       return StoppedStatus();
