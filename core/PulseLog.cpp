@@ -13,14 +13,12 @@ void PulseLog::Add(const PulseRecord& p) {
   AllPulses.Add(p.PeakOffset);
   if (p.Flag == PulseFlag::Ok) {
     OkPulses.Add(p.PeakOffset);
-    OkTrend.Add(p.TimeS, p.DelayFineMs);
     OkChanges.Add(p.TimeS, p.DelayFineMs);
   }
 }
 
 std::vector<DelayStep> PulseLog::OkSteps() const {
-  const Drift drift = OkDrift();
-  std::vector<DelayStep> steps = OkChanges.Steps(drift.Known ? drift.MsPerHour : 0.0);
+  std::vector<DelayStep> steps = OkChanges.Fit().Steps;
   for (DelayStep& step : steps) {
     step.BeforeMs -= OffsetMs;
     step.AfterMs -= OffsetMs;

@@ -8,7 +8,6 @@
 #include "PulseRecord.h"
 #include "Statistics.h"
 #include "Steps.h"
-#include "Trend.h"
 
 namespace zizovez {
 
@@ -22,11 +21,12 @@ class PulseLog {
   DelaySummary All() const { return Shifted(AllPulses.Summary()); }
   DelaySummary Ok() const { return Shifted(OkPulses.Summary()); }
   std::int64_t OkCount() const { return OkPulses.Count(); }
-  // The drift of the ok pulses' delays over the run.
-  Drift OkDrift() const { return OkTrend.Slope(); }
-  // Sudden changes of the ok pulses' delays; told only from 2 x StepWindow
+  // The drift of the ok pulses' delays over the run, with their steps
+  // taken out.
+  Drift OkDrift() const { return OkChanges.Fit().Slope; }
+  // Sudden changes of the ok pulses' delays; told only from MinStepPulses
   // ok pulses on.
-  bool StepsKnown() const { return OkCount() >= 2 * StepWindow; }
+  bool StepsKnown() const { return OkCount() >= MinStepPulses; }
   std::vector<DelayStep> OkSteps() const;
   // One line per frame of delay (or per group of frames, for at most 40
   // lines), from the shortest to the longest: the delay where it starts, the
@@ -38,7 +38,6 @@ class PulseLog {
   double OffsetMs = 0.0;
   DelayStats AllPulses;
   DelayStats OkPulses;
-  DelayTrend OkTrend;
   StepFinder OkChanges;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Statistics.h"
+
 namespace zizovez {
 namespace {
 
@@ -12,6 +14,78 @@ double Median(std::vector<double> values) {
   const double upper = values[mid];
   if (values.size() % 2 != 0) return upper;
   return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)));
+}
+
+// Sums of values and of their squares from the start, for the squared
+// deviation of any stretch from its mean in constant time.
+class Sums {
+ public:
+  explicit Sums(const std::vector<double>& v) : Sum(v.size() + 1, 0.0), Squares(v.size() + 1, 0.0) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      Sum[i + 1] = Sum[i] + v[i];
+      Squares[i + 1] = Squares[i] + v[i] * v[i];
+    }
+  }
+  double Deviation(std::size_t from, std::size_t to) const {
+    const double s = Sum[to] - Sum[from];
+    return std::max(0.0, Squares[to] - Squares[from] - s * s / static_cast<double>(to - from));
+  }
+
+ private:
+  std::vector<double> Sum, Squares;
+};
+
+// Splits [0, n) where a split lowers the deviation by more than `least`,
+// and each part again; returns the starts of the segments after the first.
+std::vector<std::size_t> Split(const Sums& sums, std::size_t n, double least) {
+  const std::size_t m = MinSegmentPulses;
+  std::vector<std::size_t> cuts;
+  std::vector<std::pair<std::size_t, std::size_t>> open{{0, n}};
+  while (!open.empty()) {
+    const auto [from, to] = open.back();
+    open.pop_back();
+    if (to - from < 2 * m) continue;
+    const double whole = sums.Deviation(from, to);
+    std::size_t best = 0;
+    double gain = least;
+    for (std::size_t k = from + m; k + m <= to; ++k) {
+      const double g = whole - sums.Deviation(from, k) - sums.Deviation(k, to);
+      if (g > gain) {
+        gain = g;
+        best = k;
+      }
+    }
+    if (best == 0) continue;
+    cuts.push_back(best);
+    open.emplace_back(from, best);
+    open.emplace_back(best, to);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+// The common slope of `y` against `t` with one level for each segment, and
+// the squared deviations of `t` within them.
+double CommonSlope(const std::vector<double>& t, const std::vector<double>& y, const std::vector<std::size_t>& cuts,
+                   double& stt, double& sty) {
+  stt = sty = 0.0;
+  std::size_t from = 0;
+  for (std::size_t s = 0; s <= cuts.size(); ++s) {
+    const std::size_t to = s < cuts.size() ? cuts[s] : t.size();
+    double mt = 0.0, my = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+      mt += t[i];
+      my += y[i];
+    }
+    mt /= static_cast<double>(to - from);
+    my /= static_cast<double>(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+      stt += (t[i] - mt) * (t[i] - mt);
+      sty += (t[i] - mt) * (y[i] - my);
+    }
+    from = to;
+  }
+  return stt > 0.0 ? sty / stt : 0.0;
 }
 
 }  // namespace
@@ -25,90 +99,86 @@ void StepFinder::Add(double timeS, double delayMs) {
   Delays.push_back(static_cast<float>(delayMs - FirstDelay));
 }
 
-std::vector<DelayStep> StepFinder::Steps(double msPerHour) const {
-  const auto n = static_cast<std::ptrdiff_t>(Delays.size());
-  const std::ptrdiff_t w = StepWindow;
-  std::vector<DelayStep> steps;
-  if (n < 2 * w) return steps;
-  const double perSecond = std::isfinite(msPerHour) ? msPerHour / 3600.0 : 0.0;
-  const auto at = [&](std::ptrdiff_t i) { return static_cast<std::size_t>(i); };
+DelayCourse StepFinder::Fit() const {
+  DelayCourse course;
+  const std::size_t n = Delays.size();
+  if (n < 3) return course;
+  std::vector<double> t(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    t[i] = Times[i] / 3600.0;  // hours
+    y[i] = Delays[i];
+  }
+  std::vector<std::size_t> cuts;
+  std::vector<double> kept(y);  // the delays, outliers taken in
+  double stt = 0.0, sty = 0.0;
+  double slope = CommonSlope(t, y, cuts, stt, sty);
+  if (!(stt > 0.0)) return course;
 
-  // The noise of one pulse: from successive differences, whose MAD is
-  // sqrt(2) times that of the pulses themselves.
-  std::vector<double> differences;
-  differences.reserve(at(n - 1));
-  for (std::ptrdiff_t i = 1; i < n; ++i) differences.push_back(static_cast<double>(Delays[at(i)]) - Delays[at(i - 1)]);
-  const double centre = Median(differences);
-  for (double& d : differences) d = std::fabs(d - centre);
-  const double sigma = 1.4826 * Median(differences) / std::sqrt(2.0);
-  // The median of w pulses varies 1.2533 / sqrt(w) as much as one pulse; the
-  // difference of two such medians sqrt(2) times more. A run without any
-  // noise (all delays the same but at steps) still has its steps found.
-  const double limit = StepThreshold * std::max(sigma, 1e-6) * 1.2533 * std::sqrt(2.0 / static_cast<double>(w));
-
-  // The drift-corrected difference of the medians after and before each pulse k.
-  std::vector<double> change(at(n), 0.0);
-  std::vector<double> side(at(w));
-  for (std::ptrdiff_t k = w; k + w <= n; ++k) {
-    for (std::ptrdiff_t i = 0; i < w; ++i) side[at(i)] = Delays[at(k - w + i)] - perSecond * Times[at(k - w + i)];
-    const double before = Median(side);
-    for (std::ptrdiff_t i = 0; i < w; ++i) side[at(i)] = Delays[at(k + i)] - perSecond * Times[at(k + i)];
-    change[at(k)] = Median(side) - before;
-  }
-  // The largest changes beyond the limit, each the only one within a window.
-  std::vector<std::ptrdiff_t> found;
-  std::vector<bool> taken(at(n), false);
-  for (;;) {
-    std::ptrdiff_t best = -1;
-    for (std::ptrdiff_t k = w; k + w <= n; ++k) {
-      if (!taken[at(k)] && std::fabs(change[at(k)]) > limit && (best < 0 || std::fabs(change[at(k)]) > std::fabs(change[at(best)]))) {
-        best = k;
+  if (n >= static_cast<std::size_t>(MinStepPulses)) {
+    // The noise of one pulse: from successive differences, whose MAD is
+    // sqrt(2) times that of the pulses themselves. A run without noise (all
+    // delays the same but at steps) still has its steps found.
+    std::vector<double> differences(n - 1);
+    for (std::size_t i = 1; i < n; ++i) differences[i - 1] = y[i] - y[i - 1];
+    const double centre = Median(differences);
+    for (double& d : differences) d = std::fabs(d - centre);
+    const double sigma = std::max(1.4826 * Median(differences) / std::sqrt(2.0), 1e-6);
+    const double least = StepPenalty * std::log(static_cast<double>(n)) * sigma * sigma;
+    std::vector<double> level(n), near;
+    for (int round = 0; round < 8; ++round) {
+      // The delays less the drift; one further than 5 sigma from the median
+      // of its neighbours (four either side) is taken as that median.
+      for (std::size_t i = 0; i < n; ++i) level[i] = y[i] - slope * t[i];
+      std::vector<double> drawn(level);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t from = i >= 4 ? i - 4 : 0;
+        near.assign(level.begin() + static_cast<std::ptrdiff_t>(from),
+                    level.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + 5)));
+        const double m = Median(near);
+        if (std::fabs(level[i] - m) > 5.0 * sigma) drawn[i] = m;
       }
+      std::vector<std::size_t> found = Split(Sums(drawn), n, least);
+      for (std::size_t i = 0; i < n; ++i) kept[i] = drawn[i] + slope * t[i];
+      slope = CommonSlope(t, kept, found, stt, sty);
+      if (found == cuts) break;
+      cuts = std::move(found);
     }
-    if (best < 0) break;
-    found.push_back(best);
-    for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(0, best - w); k < std::min(n, best + w + 1); ++k) taken[at(k)] = true;
-  }
-  // The medians place a step only to within half a window; within the
-  // window, it lies where splitting the pulses in two leaves the least
-  // squared deviation from the two sides' means.
-  for (std::ptrdiff_t& k : found) {
-    const std::ptrdiff_t begin = k - w;
-    const std::ptrdiff_t end = std::min(n, k + w);
-    std::vector<double> sum(1, 0.0), squares(1, 0.0);
-    for (std::ptrdiff_t i = begin; i < end; ++i) {
-      const double v = Delays[at(i)] - perSecond * Times[at(i)];
-      sum.push_back(sum.back() + v);
-      squares.push_back(squares.back() + v * v);
+    // Each step's levels either side: the median of its segment with the
+    // drift taken off, at the time of the step.
+    for (std::size_t s = 0; s < cuts.size(); ++s) {
+      const std::size_t from = s == 0 ? 0 : cuts[s - 1];
+      const std::size_t to = s + 1 == cuts.size() ? n : cuts[s + 1];
+      const auto levels = [&](std::size_t a, std::size_t b) {
+        std::vector<double> v;
+        for (std::size_t i = a; i < b; ++i) v.push_back(kept[i] - slope * t[i]);
+        return Median(std::move(v)) + slope * t[cuts[s]];
+      };
+      DelayStep step;
+      step.TimeS = FirstTime + Times[cuts[s]];
+      step.BeforeMs = FirstDelay + levels(from, cuts[s]);
+      step.AfterMs = FirstDelay + levels(cuts[s], to);
+      course.Steps.push_back(step);
     }
-    const auto deviation = [&](std::size_t from, std::size_t to) {
-      const double s1 = sum[to] - sum[from];
-      return squares[to] - squares[from] - s1 * s1 / static_cast<double>(to - from);
-    };
-    const std::size_t all = sum.size() - 1;
-    std::size_t best = at(k - begin);
-    double least = deviation(0, best) + deviation(best, all);
-    for (std::size_t j = 1; j < all; ++j) {
-      const double split = deviation(0, j) + deviation(j, all);
-      if (split < least) {
-        least = split;
-        best = j;
-      }
+  }
+  if (!(stt > 0.0)) return course;
+  // The slope's interval, from the deviations about the fitted segments.
+  double residual = 0.0;
+  {
+    std::size_t from = 0;
+    for (std::size_t s = 0; s <= cuts.size(); ++s) {
+      const std::size_t to = s < cuts.size() ? cuts[s] : n;
+      double mean = 0.0;
+      for (std::size_t i = from; i < to; ++i) mean += kept[i] - slope * t[i];
+      mean /= static_cast<double>(to - from);
+      for (std::size_t i = from; i < to; ++i) residual += (kept[i] - slope * t[i] - mean) * (kept[i] - slope * t[i] - mean);
+      from = to;
     }
-    k = begin + static_cast<std::ptrdiff_t>(best);
   }
-  std::sort(found.begin(), found.end());
-  for (std::size_t s = 0; s < found.size(); ++s) {
-    const std::ptrdiff_t begin = s == 0 ? 0 : found[s - 1];
-    const std::ptrdiff_t end = s + 1 == found.size() ? n : found[s + 1];
-    const std::ptrdiff_t k = found[s];
-    DelayStep step;
-    step.TimeS = FirstTime + Times[at(k)];
-    step.BeforeMs = FirstDelay + Median(std::vector<double>(Delays.begin() + begin, Delays.begin() + k));
-    step.AfterMs = FirstDelay + Median(std::vector<double>(Delays.begin() + k, Delays.begin() + end));
-    steps.push_back(step);
-  }
-  return steps;
+  const auto dof = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(cuts.size()) - 2;
+  if (dof < 1) return course;
+  const double half = StudentT975(dof) * std::sqrt(residual / static_cast<double>(dof) / stt);
+  course.Slope = Drift{true, slope, slope - half, slope + half};
+  return course;
 }
 
 }  // namespace zizovez

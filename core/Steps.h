@@ -1,5 +1,6 @@
-// Sudden changes of a run's delay: times where the delay moved by more than
-// its noise allows, found at the end of the run from the ok pulses' delays.
+// The course of a run's delay: one common drift, and sudden steps between
+// segments that each keep a level of their own, fitted at the end of the
+// run to the ok pulses' delays.
 #pragma once
 
 #include <cstdint>
@@ -7,25 +8,48 @@
 
 namespace zizovez {
 
+// A step's delays either side are its segments' levels at the time of the
+// step: the median of each segment with the drift taken off, and the drift
+// to that time added back.
 struct DelayStep {
   double TimeS = 0.0;     // the first pulse after the change
-  double BeforeMs = 0.0;  // the median delay from the previous change (or the start) to this one
-  double AfterMs = 0.0;   // and from this one to the next (or the end)
+  double BeforeMs = 0.0;  // the delay just before it
+  double AfterMs = 0.0;   // and just after it
 };
 
-// The medians of StepWindow pulses either side of each pulse are compared;
-// a difference beyond StepThreshold times its own noise is a step. The noise
-// comes from the differences of successive pulses (robustly: their median
-// absolute deviation), so neither the steps nor a slow drift inflate it, and
-// the drift over the window, from the run's trend, is taken off.
-inline constexpr int StepWindow = 16;
-inline constexpr double StepThreshold = 6.0;
+struct Drift {
+  bool Known = false;       // from three pulses spread over time on
+  double MsPerHour = 0.0;
+  double Ci95Low = 0.0;
+  double Ci95High = 0.0;
+};
+
+struct DelayCourse {
+  Drift Slope;                  // the common drift, the steps taken out
+  std::vector<DelayStep> Steps;  // earliest first
+};
+
+// Steps are told from this many pulses on, and each segment between them
+// holds at least MinSegmentPulses.
+inline constexpr int MinStepPulses = 32;
+inline constexpr int MinSegmentPulses = 8;
+
+// Segments are found by binary segmentation: the split that most lowers the
+// squared deviation from the segments' levels is kept while it lowers it by
+// more than StepPenalty x ln(pulses) times the noise of one pulse squared,
+// and each part is split again. The noise comes from the differences of
+// successive pulses (robustly: their median absolute deviation), so neither
+// the steps nor a slow drift inflate it; a pulse more than 5 times that
+// noise from the median of its neighbours counts as that median, so that an
+// outlier makes no segment and moves no slope. The drift and the segments
+// are fitted in turn until the segments stay as they are.
+inline constexpr double StepPenalty = 4.0;
 
 class StepFinder {
  public:
   void Add(double timeS, double delayMs);
-  // The steps, earliest first; `msPerHour` is the run's drift.
-  std::vector<DelayStep> Steps(double msPerHour) const;
+  // The drift, and the steps when there are MinStepPulses pulses.
+  DelayCourse Fit() const;
 
  private:
   // 8 bytes a pulse: under 2 MB for ten hours at five pulses a second.

@@ -143,7 +143,10 @@ TEST(Steps, NoiseAndDriftAreNoSteps) {
       if (c.outlierEvery > 0 && p % static_cast<int>(c.outlierEvery) == 0) delay += 0.3;
       finder.Add(t, delay);
     }
-    EXPECT_TRUE(finder.Steps(c.msPerHour).empty()) << c.msPerHour << " ms per hour";
+    const DelayCourse course = finder.Fit();
+    EXPECT_TRUE(course.Steps.empty()) << c.msPerHour << " ms per hour";
+    EXPECT_LE(course.Slope.Ci95Low, c.msPerHour) << c.msPerHour << " ms per hour";
+    EXPECT_GE(course.Slope.Ci95High, c.msPerHour) << c.msPerHour << " ms per hour";
   }
 }
 
@@ -154,13 +157,63 @@ TEST(Steps, EachOfSeveralStepsIsFoundOnce) {
   StepFinder finder;
   const double levels[] = {2.0, 1.4, 1.6, 1.6};  // the last "step" is none
   for (int p = 0; p < 4000; ++p) finder.Add(p * 0.5, levels[p / 1000] + noise(random));
-  const std::vector<DelayStep> steps = finder.Steps(0.0);
+  const std::vector<DelayStep> steps = finder.Fit().Steps;
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_NEAR(steps[0].TimeS, 500.0, 1.0);
   EXPECT_NEAR(steps[0].BeforeMs, 2.0, 0.005);
   EXPECT_NEAR(steps[0].AfterMs, 1.4, 0.005);
   EXPECT_NEAR(steps[1].TimeS, 1000.0, 1.0);
   EXPECT_NEAR(steps[1].AfterMs, 1.6, 0.005);
+}
+
+// A delay that drifts and steps, under the jitter of a digital receiver's
+// buffer or a little noise: the step is found where it was put and the
+// drift is measured with the step taken out; a steady or drifting hour with
+// the same jitter and outliers has no step.
+TEST(Steps, DriftAroundAStepAndStepsInJitter) {
+  struct Case {
+    const char* what;
+    int pulses;
+    double intervalS;
+    double msPerHour;
+    double stepMs;    // at 720 s
+    double jitterMs;  // uniform, 0 to this
+    double noiseMs;   // Gaussian
+    int outlierEvery;
+  } cases[] = {
+      {"drift 2 ms/h, step 3 ms, noise 0.05 ms", 3600, 1.0, 2.0, 3.0, 0.0, 0.05, 0},
+      {"step 3 ms in 2 ms of jitter", 1200, 1.0, 0.0, 3.0, 2.0, 0.0, 0},
+      {"drift 2 ms/h, step 3 ms in 2 ms of jitter", 1200, 1.0, 2.0, 3.0, 2.0, 0.0, 0},
+      {"step 3 ms in Gaussian jitter of 2 ms", 1200, 1.0, 0.0, 3.0, 0.0, 2.0, 0},
+      {"steady hour in 2 ms of jitter, outliers", 3600, 1.0, 0.0, 0.0, 2.0, 0.0, 53},
+      {"drifting hour in 2 ms of jitter", 3600, 1.0, 5.0, 0.0, 2.0, 0.0, 0},
+      {"steady hour of pulses every 200 ms, outliers", 18000, 0.2, 0.0, 0.0, 0.0, 0.01, 97},
+  };
+  for (const Case& c : cases) {
+    std::mt19937 random(12);
+    std::uniform_real_distribution<double> jitter(0.0, c.jitterMs);
+    std::normal_distribution<double> noise(0.0, c.noiseMs);
+    StepFinder finder;
+    for (int p = 0; p < c.pulses; ++p) {
+      const double t = p * c.intervalS;
+      double delay = 150.0 + c.msPerHour * t / 3600.0 + (t >= 720.0 ? c.stepMs : 0.0);
+      delay += (c.jitterMs > 0 ? jitter(random) : 0.0) + (c.noiseMs > 0 ? noise(random) : 0.0);
+      if (c.outlierEvery > 0 && p % c.outlierEvery == 0) delay += 20.0;
+      finder.Add(t, delay);
+    }
+    const DelayCourse course = finder.Fit();
+    if (c.stepMs > 0) {
+      ASSERT_EQ(course.Steps.size(), 1u) << c.what;
+      EXPECT_NEAR(course.Steps[0].TimeS, 720.0, 10.0) << c.what;
+      EXPECT_NEAR(course.Steps[0].AfterMs - course.Steps[0].BeforeMs, c.stepMs, 0.3) << c.what;
+    } else {
+      EXPECT_TRUE(course.Steps.empty()) << c.what << ": " << course.Steps.size() << " steps, the first at "
+                                        << (course.Steps.empty() ? 0.0 : course.Steps[0].TimeS);
+    }
+    ASSERT_TRUE(course.Slope.Known) << c.what;
+    EXPECT_LE(course.Slope.Ci95Low, c.msPerHour) << c.what;
+    EXPECT_GE(course.Slope.Ci95High, c.msPerHour) << c.what;
+  }
 }
 
 TEST(Selftest, PassesAndSaysWhyWhenItCannotWrite) {
