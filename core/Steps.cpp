@@ -161,7 +161,7 @@ DelayCourse StepFinder::Fit() const {
     }
   }
   if (!(stt > 0.0)) return course;
-  // The slope's interval, from the deviations about the fitted segments.
+  // The segments' lines, and the slope's interval from the deviations about them.
   double residual = 0.0;
   {
     std::size_t from = 0;
@@ -171,11 +171,16 @@ DelayCourse StepFinder::Fit() const {
       for (std::size_t i = from; i < to; ++i) mean += kept[i] - slope * t[i];
       mean /= static_cast<double>(to - from);
       for (std::size_t i = from; i < to; ++i) residual += (kept[i] - slope * t[i] - mean) * (kept[i] - slope * t[i] - mean);
+      course.Segments.push_back(DelaySegment{FirstTime + Times[from], FirstTime + Times[to - 1],
+                                             FirstDelay + mean + slope * t[from], FirstDelay + mean + slope * t[to - 1]});
       from = to;
     }
   }
   const auto dof = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(cuts.size()) - 2;
-  if (dof < 1) return course;
+  if (dof < 1) {
+    course.Segments.clear();
+    return course;
+  }
   const double half = StudentT975(dof) * std::sqrt(residual / static_cast<double>(dof) / stt);
   course.Slope = Drift{true, slope, slope - half, slope + half};
   return course;

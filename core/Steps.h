@@ -24,9 +24,17 @@ struct Drift {
   double Ci95High = 0.0;
 };
 
+// The fitted delay over a segment, from its first pulse to its last: its
+// level with the common drift.
+struct DelaySegment {
+  double FromS = 0.0, ToS = 0.0;
+  double FromMs = 0.0, ToMs = 0.0;
+};
+
 struct DelayCourse {
-  Drift Slope;                  // the common drift, the steps taken out
-  std::vector<DelayStep> Steps;  // earliest first
+  Drift Slope;                        // the common drift, the steps taken out
+  std::vector<DelayStep> Steps;       // earliest first
+  std::vector<DelaySegment> Segments; // one more than the steps, once the drift is known
 };
 
 // Steps are told from this many pulses on, and each segment between them

@@ -19,6 +19,7 @@
 
 #include "DelayEstimator.h"
 #include "Statistics.h"
+#include "Steps.h"
 
 namespace zizovez {
 namespace {
@@ -170,6 +171,17 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
   p.setPen(QPen(Ink, 2));
   p.drawPolyline(mean);
 
+  // The course the summary reads its drift and steps from: the ok pulses'
+  // fine delays, one line a segment between steps.
+  StepFinder course;
+  for (const auto& pulse : run.Pulses) {
+    if (pulse.Flag == PulseFlag::Ok) course.Add(pulse.TimeS, pulse.DelayFineMs);
+  }
+  p.setPen(QPen(Ink, 1.5, Qt::DashLine));
+  for (const DelaySegment& s : course.Fit().Segments) {
+    p.drawLine(QPointF(x(s.FromS), y(s.FromMs)), QPointF(x(s.ToS), y(s.ToMs)));
+  }
+
   // One circle a pulse: filled when ok, drawn with the flag's letter when not.
   QFont letter = p.font();
   letter.setPixelSize(11);
@@ -191,8 +203,8 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
   p.setClipping(false);
   p.setPen(Ink);
   p.drawText(QRectF(r.left(), r.top() - 18, r.width(), 16), Qt::AlignRight,
-             "filled: ok; open, with a letter: faint, weak, edge or silent; line and grey band: running mean of ok "
-             "pulses and its 95 % interval");
+             "filled: ok; open: flagged, with the flag's first letter; line and grey band: running mean of ok pulses "
+             "and its 95 % interval; dashed: drift and steps fitted to their fine delays");
 }
 
 void Histogram(QPainter& p, const QRect& r, const RunPicture& run) {

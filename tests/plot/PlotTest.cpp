@@ -115,6 +115,10 @@ TEST(RunPlot, OneMarkPerPulseInBothFormatsWithAxesAndTitle) {
 
   const std::string svg = Text(dir / "run.svg");
   EXPECT_EQ(Count(svg, "<circle"), 40);
+  // The fitted course: a dashed line before the step and one after it.
+  const RunPicture none{"none", 59, {}};
+  ASSERT_TRUE(WritePlot(none, dir / "none.svg", error)) << error;
+  EXPECT_EQ(Count(svg, "stroke-dasharray") - Count(Text(dir / "none.svg"), "stroke-dasharray"), 2);
   for (const char* words : {"time (s)", "delay (ms)", "pulses", "envelope (full scale 1)", "drift-and-step.wav: 40 pulses, mean",
                             "ms (95 %"}) {
     EXPECT_NE(svg.find(words), std::string::npos) << words;
