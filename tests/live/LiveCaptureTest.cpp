@@ -390,8 +390,8 @@ TEST(LiveCapture, HangupAndTerminateEndARunAsCtrlCDoes) {
 }
 
 // An output that takes nothing (a FIFO whose reader never reads, as a device
-// held elsewhere) makes play give up with the reason rather than hang, and
-// Ctrl-C or SIGTERM ends it at once.
+// held elsewhere) makes play and calibrate give up with the reason rather
+// than hang, and Ctrl-C or SIGTERM ends play at once.
 TEST(LiveCapture, PlayIntoABlockedOutputGivesUpOrStopsWhenAsked) {
   test::TempDir dir;
   const std::string fifo = dir / "held.fifo";
@@ -410,6 +410,15 @@ TEST(LiveCapture, PlayIntoABlockedOutputGivesUpOrStopsWhenAsked) {
     const int status = test::InterruptAfter("play --forever", 1000, dir / "stop.out", dir / "stop.err", signal);
     EXPECT_NE(status, -1) << "signal " << signal << ": it had to be killed";
   }
+  // calibrate plays through the same player: it gives up too, storing nothing.
+  const auto calibrating = std::chrono::steady_clock::now();
+  const test::Outcome calibrated = test::RunProgram("XDG_CONFIG_HOME=" + dir / "config " + ZIZOVEZ_MEASURE_BIN,
+                                                    "calibrate --seconds 5", dir / "calibrate.err");
+  EXPECT_EQ(calibrated.status, 2) << calibrated.err;
+  EXPECT_NE(calibrated.err.find("the sound output device took no audio"), std::string::npos) << calibrated.err;
+  EXPECT_NE(calibrated.err.find("nothing was stored"), std::string::npos) << calibrated.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - calibrating, std::chrono::seconds(15));
+  EXPECT_FALSE(std::filesystem::exists(dir / "config/zizovez/calibration.ini"));
   close(holder);
 }
 
