@@ -11,6 +11,7 @@ namespace zizovez {
 
 void PulseLog::Add(const PulseRecord& p) {
   AllPulses.Add(p.PeakOffset);
+  ++Flags[static_cast<std::size_t>(p.Flag)];
   if (p.Flag == PulseFlag::Ok) {
     OkPulses.Add(p.PeakOffset);
     OkChanges.Add(p.TimeS, p.DelayFineMs);

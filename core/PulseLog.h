@@ -2,6 +2,7 @@
 // delay, in memory that does not grow with their number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,8 @@ class PulseLog {
   DelaySummary All() const { return Shifted(AllPulses.Summary()); }
   DelaySummary Ok() const { return Shifted(OkPulses.Summary()); }
   std::int64_t OkCount() const { return OkPulses.Count(); }
+  // The pulses by flag, indexed by PulseFlag.
+  const std::array<std::int64_t, 7>& ByFlag() const { return Flags; }
   // The drift of the ok pulses' delays over the run, with their steps
   // taken out.
   Drift OkDrift() const { return OkChanges.Fit().Slope; }
@@ -38,6 +41,7 @@ class PulseLog {
   double OffsetMs = 0.0;
   DelayStats AllPulses;
   DelayStats OkPulses;
+  std::array<std::int64_t, 7> Flags{};
   StepFinder OkChanges;
 };
 

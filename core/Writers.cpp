@@ -145,6 +145,9 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
     }
   }
   TriggerLines(source, end.Trigger);
+  if (const RunVerdict verdict = Verdict(); !verdict.Trusted) {
+    std::fprintf(stderr, "zizovez-measure: %s: verdict: not to be trusted: %s\n", source.c_str(), verdict.Why.c_str());
+  }
   if (end.CutOff > 0) {
     std::fprintf(stderr,
                  "zizovez-measure: %s: %" PRId64 " trigger(s) too near the end: the search after it was cut "
@@ -259,6 +262,13 @@ std::string SummaryObject(const DelaySummary& s) {
 
 }  // namespace
 
+// The verdict's fields: whether the run can be trusted, and if not why.
+std::string JsonReport::Judged() const {
+  const RunVerdict verdict = Verdict();
+  return std::string(",\"trusted\":") + (verdict.Trusted ? "true" : "false") +
+         ",\"not_trusted_because\":" + (verdict.Trusted ? std::string("null") : JsonString(verdict.Why));
+}
+
 void JsonReport::Finish(const std::string& source, const RunEnd& end) {
   const Drift drift = Pulses.OkDrift();
   char trend[128] = "\"drift_ms_per_hour\":null,\"drift_ci95\":null";
@@ -287,7 +297,7 @@ void JsonReport::Finish(const std::string& source, const RunEnd& end) {
                 t.Edges, t.EdgesMissed, rise, t.InvertedPulses, LooksInverted(t) ? "true" : "false");
   Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) + "," +
        trend + ",\"steps\":" + steps + edges + ",\"cut_off\":" + std::to_string(end.CutOff) +
-       ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + "}}");
+       ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + Judged() + "}}");
   PulseReport::Finish(source, end);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "PulseLog.h"
+#include "Verdict.h"
 #include "PulseRecord.h"
 #include "TriggerWatch.h"
 
@@ -35,6 +36,13 @@ class PulseReport : public PulseSink {
   void SetFlushEachRow(bool each) { FlushEachRow = each; }
   void Pulse(const PulseRecord& pulse) override;
   const PulseLog& Log() const { return Pulses; }
+  // How far each search goes and which edges are triggers, for the verdict's hints.
+  void SetSearch(std::int64_t frames, int polarity) {
+    SearchFrames = frames;
+    Polarity = polarity;
+  }
+  // Whether the run can be trusted, and if not why.
+  RunVerdict Verdict() const { return JudgeRun(Pulses.ByFlag(), SearchFrames, Polarity); }
   // The closing summary: to standard error, and where the format has one,
   // after the rows. Whatever is still buffered is flushed first.
   virtual void Finish(const std::string& source, const RunEnd& end);
@@ -55,6 +63,8 @@ class PulseReport : public PulseSink {
   bool FlushEachRow = true;
   std::string Calibration = "none";
   double OffsetMs = 0.0;
+  std::int64_t SearchFrames = 59;
+  int Polarity = 1;
 };
 
 // What a run measures, for the header of its output.
@@ -94,6 +104,7 @@ class JsonReport final : public PulseReport {
   void Write(const PulseRecord& pulse) override;
 
  private:
+  std::string Judged() const;
   bool Envelopes;
 };
 

@@ -132,7 +132,8 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   }
   EXPECT_EQ(rows[3].rfind("{\"summary\":{\"all\":{\"count\":3,\"mean_ms\":0.997732,", 0), 0u) << rows[3];
   EXPECT_NE(rows[3].find("\"ok\":{\"count\":3,"), std::string::npos) << rows[3];
-  EXPECT_NE(rows[3].find("\"complete\":true}}"), std::string::npos) << rows[3];
+  EXPECT_NE(rows[3].find("\"complete\":true,\"trusted\":true,\"not_trusted_because\":null}}"), std::string::npos)
+      << rows[3];
   EXPECT_NE(rows[3].find("\"steps\":null,"), std::string::npos) << "too few pulses to tell: " << rows[3];
   EXPECT_NE(rows[3].find("\"edges_found\":3,\"edges_missed\":0,\"rise_ms_median\":0.072562,\"inverted_pulses\":0,"
                          "\"trigger_looks_inverted\":false,"),
@@ -408,6 +409,34 @@ TEST(CommandLine, CtrlCLeavesNoFilesBehind) {
     EXPECT_EQ(status, 130) << c.args;
     EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.args << " left "
                                                       << std::filesystem::directory_iterator(c.folder)->path();
+  }
+}
+
+// A run in which fewer than half the pulses are ok is not to be trusted: it
+// says why, from what most of the others were, and exits with 1.
+TEST(CommandLine, ARunOfFewOkPulsesSaysWhyAndExitsWithOne) {
+  TempDir dir;
+  struct Case {
+    std::string generate;
+    int status;
+    std::string says;  // empty: trusted, no verdict line
+  } cases[] = {
+      {"--delay 1.0", 0, ""},
+      {"--amplitude 0", 1, "verdict: not to be trusted: 0 of 12 pulses ok: most pulses are silent"},
+      {"--amplitude 0 --noise 0.01", 1, "0 of 12 pulses ok: most pulses are weak: is the receiver's audio on the left input?"},
+      {"--delay 5", 1, "most peaks lie on the edge of the search: if they come later than it reaches, try --window 150"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Measure(dir, "generate --pulses 12 " + c.generate + " " + dir / "t.wav").status, 0) << c.generate;
+    const Outcome run = Measure(dir, "--format json " + dir / "t.wav");
+    EXPECT_EQ(run.status, c.status) << c.generate << ": " << run.err;
+    if (c.says.empty()) {
+      EXPECT_EQ(run.err.find("verdict"), std::string::npos) << c.generate << ": " << run.err;
+      EXPECT_NE(run.out.find("\"trusted\":true,\"not_trusted_because\":null}}"), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << c.generate << ": " << run.err;
+      EXPECT_NE(run.out.find("\"trusted\":false,\"not_trusted_because\":\""), std::string::npos) << run.out;
+    }
   }
 }
 

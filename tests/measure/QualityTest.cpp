@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "Verdict.h"
+
 #include <malloc.h>
 
 #include <algorithm>
@@ -197,6 +201,38 @@ TEST(PulseLog, MemoryDoesNotGrowWithThePulses) {
   EXPECT_LT(after - std::min(after, before), 4096u);
   EXPECT_EQ(log.All().Count, 1000002);
   EXPECT_EQ(log.Ok().Count, 500002);
+}
+
+// The verdict's words come from what most of the pulses that are not ok were.
+TEST(RunVerdict, SaysWhatMostPulsesWereAndWhatToTry) {
+  const auto counts = [](PulseFlag flag, std::int64_t n, std::int64_t ok) {
+    std::array<std::int64_t, 7> by{};
+    by[static_cast<std::size_t>(flag)] = n;
+    by[static_cast<std::size_t>(PulseFlag::Ok)] += ok;
+    return by;
+  };
+  struct Case {
+    std::array<std::int64_t, 7> byFlag;
+    std::int64_t search;
+    int polarity;
+    bool trusted;
+    std::string why;
+  } cases[] = {
+      {counts(PulseFlag::Weak, 5, 5), 59, 1, true, ""},
+      {counts(PulseFlag::Weak, 6, 5), 59, 1, false, "5 of 11 pulses ok: most pulses are weak"},
+      {counts(PulseFlag::Inverted, 9, 0), 59, 1, false, "try --polarity falling"},
+      {counts(PulseFlag::Inverted, 9, 0), 59, -1, false, "try --polarity rising"},
+      {counts(PulseFlag::Edge, 9, 0), 300, 1, false, "try --window 750"},
+      {counts(PulseFlag::Edge, 9, 0), 110250, 1, false, "most peaks lie on the edge of the search"},
+      {counts(PulseFlag::MultiPeak, 9, 1), 59, 1, false, "second peak"},
+      {counts(PulseFlag::Faint, 9, 1), 59, 1, false, "no clean trigger edge"},
+      {counts(PulseFlag::Ok, 0, 0), 59, 1, false, "no pulse at all"},
+  };
+  for (const Case& c : cases) {
+    const RunVerdict v = JudgeRun(c.byFlag, c.search, c.polarity);
+    EXPECT_EQ(v.Trusted, c.trusted) << c.why;
+    EXPECT_NE(v.Why.find(c.why), std::string::npos) << v.Why;
+  }
 }
 
 }  // namespace

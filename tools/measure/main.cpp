@@ -106,9 +106,11 @@ constexpr const char* Description =
     "a pulse from each. --polarity falling measures from falling edges; an edge that\n"
     "ends a short pulse the other way is flagged inverted and the run names the option.\n"
     "\n"
-    "Exit status: 0 when at least one pulse was ok, 1 when the run completed but no\n"
-    "pulse was ok, 2 on errors (unreadable or unusable file, sound input failure, a\n"
-    "recording that cannot be written, rows that cannot be written), 128 + N when\n"
+    "Exit status: 0 when at least one pulse was ok and at least half of them were, 1\n"
+    "when the run completed but no pulse was ok or fewer than half (the summary says\n"
+    "why, and what to try; JSON trusted, not_trusted_because), 2 on errors\n"
+    "(unreadable or unusable file, sound input failure, a recording that cannot be\n"
+    "written, rows that cannot be written), 128 + N when\n"
     "signal N (Ctrl-C, SIGTERM, SIGHUP) stopped a command before its end; a live run\n"
     "ends on those as at the end of --seconds. A file that ends before its header\n"
     "says is measured as far as it goes, with a warning.";
@@ -142,6 +144,7 @@ std::unique_ptr<PulseReport> MakeReport(const Outputs& outputs, const std::strin
     report = std::make_unique<CsvReport>(stdout, outputs.Header ? &header : nullptr);
   }
   report->SetCalibration(outputs.Calibration, outputs.OffsetMs);
+  report->SetSearch(options.SearchFrames, options.Polarity);
   return report;
 }
 
@@ -158,7 +161,8 @@ bool DrawPicture(const Outputs& outputs, const RunPicture& picture) {
   return false;
 }
 
-int Outcome(const PulseReport& report) { return report.Log().OkCount() > 0 ? 0 : 1; }
+// 0 when the run can be trusted: enough of its pulses ok (see JudgeRun).
+int Outcome(const PulseReport& report) { return report.Log().OkCount() > 0 && report.Verdict().Trusted ? 0 : 1; }
 
 // A failed write of the rows ends the run: say so, after the summary.
 int WriteFailure(const PulseReport& report) {

@@ -1,0 +1,57 @@
+#include "Verdict.h"
+
+#include <algorithm>
+
+namespace zizovez {
+
+RunVerdict JudgeRun(const std::array<std::int64_t, 7>& byFlag, std::int64_t searchFrames, int polarity) {
+  RunVerdict verdict;
+  std::int64_t total = 0;
+  for (const std::int64_t n : byFlag) total += n;
+  const std::int64_t ok = byFlag[static_cast<std::size_t>(PulseFlag::Ok)];
+  if (total == 0) {
+    verdict.Why = "no pulse at all: is the trigger pulse on the right input?";
+    return verdict;
+  }
+  if (ok > 0 && 2 * ok >= total) {
+    verdict.Trusted = true;
+    return verdict;
+  }
+  // What most of the others were flagged with says what went wrong.
+  PulseFlag most = PulseFlag::Ok;
+  for (std::size_t f = 0; f < byFlag.size(); ++f) {
+    if (static_cast<PulseFlag>(f) != PulseFlag::Ok &&
+        (most == PulseFlag::Ok || byFlag[f] > byFlag[static_cast<std::size_t>(most)])) {
+      most = static_cast<PulseFlag>(f);
+    }
+  }
+  const std::string share = std::to_string(ok) + " of " + std::to_string(total) + " pulses ok";
+  // A search long enough for a peak the present one passes over: 2.5 times
+  // as long, in round fifties, at most 10 s.
+  const std::int64_t wider = std::min<std::int64_t>((searchFrames * 5 / 2 + 49) / 50 * 50, 110250);
+  switch (most) {
+    case PulseFlag::Silent: verdict.Why = "most pulses are silent: is anything connected to the left input?"; break;
+    case PulseFlag::Faint:
+      verdict.Why = "most pulses have no clean trigger edge: is the trigger pulse on the right input, and at least "
+                    "1 % of full scale?";
+      break;
+    case PulseFlag::Inverted:
+      verdict.Why = std::string("most trigger edges end a pulse the other way: try --polarity ") +
+                    (polarity > 0 ? "falling" : "rising");
+      break;
+    case PulseFlag::Weak: verdict.Why = "most pulses are weak: is the receiver's audio on the left input?"; break;
+    case PulseFlag::Edge:
+      verdict.Why = searchFrames < 110250 ? "most peaks lie on the edge of the search: if they come later than it "
+                                            "reaches, try --window " + std::to_string(wider)
+                                          : "most peaks lie on the edge of the search";
+      break;
+    case PulseFlag::MultiPeak:
+      verdict.Why = "most pulses have a second peak (an echo, or a second path): the delay is ambiguous";
+      break;
+    case PulseFlag::Ok: break;
+  }
+  verdict.Why = share + ": " + verdict.Why;
+  return verdict;
+}
+
+}  // namespace zizovez
