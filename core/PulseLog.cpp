@@ -18,13 +18,17 @@ void PulseLog::Add(const PulseRecord& p) {
   }
 }
 
-std::vector<DelayStep> PulseLog::OkSteps() const {
-  std::vector<DelayStep> steps = OkChanges.Fit().Steps;
-  for (DelayStep& step : steps) {
+DelayCourse PulseLog::OkCourse() const {
+  DelayCourse course = OkChanges.Fit();
+  for (DelayStep& step : course.Steps) {
     step.BeforeMs -= OffsetMs;
     step.AfterMs -= OffsetMs;
   }
-  return steps;
+  for (DelaySegment& segment : course.Segments) {
+    segment.FromMs -= OffsetMs;
+    segment.ToMs -= OffsetMs;
+  }
+  return course;
 }
 
 DelaySummary PulseLog::Shifted(DelaySummary s) const {

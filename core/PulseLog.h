@@ -2,7 +2,6 @@
 // delay, in memory that does not grow with their number.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -22,15 +21,13 @@ class PulseLog {
   DelaySummary All() const { return Shifted(AllPulses.Summary()); }
   DelaySummary Ok() const { return Shifted(OkPulses.Summary()); }
   std::int64_t OkCount() const { return OkPulses.Count(); }
-  // The pulses by flag, indexed by PulseFlag.
-  const std::array<std::int64_t, 7>& ByFlag() const { return Flags; }
-  // The drift of the ok pulses' delays over the run, with their steps
-  // taken out.
-  Drift OkDrift() const { return OkChanges.Fit().Slope; }
-  // Sudden changes of the ok pulses' delays; told only from MinStepPulses
-  // ok pulses on.
+  const FlagCounts& ByFlag() const { return Flags; }
+  // The course of the ok pulses' delays over the run: their drift, with the
+  // steps taken out, and the steps, told only from MinStepPulses ok pulses
+  // on; the calibration's offset taken off their delays. Fitted anew at each
+  // call: each summary asks once.
+  DelayCourse OkCourse() const;
   bool StepsKnown() const { return OkCount() >= MinStepPulses; }
-  std::vector<DelayStep> OkSteps() const;
   // One line per frame of delay (or per group of frames, for at most 40
   // lines), from the shortest to the longest: the delay where it starts, the
   // number of pulses and a bar of '#' (40 for the most common).
@@ -41,7 +38,7 @@ class PulseLog {
   double OffsetMs = 0.0;
   DelayStats AllPulses;
   DelayStats OkPulses;
-  std::array<std::int64_t, 7> Flags{};
+  FlagCounts Flags{};
   StepFinder OkChanges;
 };
 

@@ -1,6 +1,9 @@
 // How far a pulse's delay can be trusted, and its delay between frames.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "BlockAnalyser.h"
 
 namespace zizovez {
@@ -18,6 +21,9 @@ enum class PulseFlag {
   // pulse the other way, which was the event (see TriggerWatch).
   Inverted,
 };
+
+// Pulses counted by flag, indexed by PulseFlag.
+using FlagCounts = std::array<std::int64_t, 7>;
 
 const char* FlagName(PulseFlag flag);
 

@@ -4,7 +4,7 @@
 
 namespace zizovez {
 
-RunVerdict JudgeRun(const std::array<std::int64_t, 7>& byFlag, std::int64_t searchFrames, int polarity) {
+RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int polarity) {
   RunVerdict verdict;
   std::int64_t total = 0;
   for (const std::int64_t n : byFlag) total += n;

@@ -2,7 +2,6 @@
 // says why in words, from what most of the others were flagged with.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,9 +16,9 @@ struct RunVerdict {
   std::string Why;  // when not trusted, in words for the user
 };
 
-// `byFlag` counts the run's pulses by flag (indexed by PulseFlag);
+// `byFlag` counts the run's pulses by flag;
 // `searchFrames` is how far each search went, `polarity` +1 or -1, for the
 // hints the words give.
-RunVerdict JudgeRun(const std::array<std::int64_t, 7>& byFlag, std::int64_t searchFrames, int polarity);
+RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int polarity);
 
 }  // namespace zizovez

@@ -131,13 +131,14 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   std::fprintf(stderr, "zizovez-measure: %s: all pulses: %s%s\n", source.c_str(), SummaryLine(Pulses.All()).c_str(),
                end.Note.c_str());
   std::fprintf(stderr, "zizovez-measure: %s: ok pulses: %s\n", source.c_str(), SummaryLine(Pulses.Ok()).c_str());
-  const Drift drift = Pulses.OkDrift();
+  const DelayCourse course = Pulses.OkCourse();
+  const Drift& drift = course.Slope;
   if (drift.Known) {
     std::fprintf(stderr, "zizovez-measure: %s: drift of ok pulses: %.6f \u00B1 %.6f ms per hour (95 %%)\n",
                  source.c_str(), drift.MsPerHour, drift.Ci95High - drift.MsPerHour);
   }
   if (Pulses.StepsKnown()) {
-    const std::vector<DelayStep> steps = Pulses.OkSteps();
+    const std::vector<DelayStep>& steps = course.Steps;
     if (steps.empty()) std::fprintf(stderr, "zizovez-measure: %s: steps in the delay of ok pulses: none\n", source.c_str());
     for (const DelayStep& step : steps) {
       std::fprintf(stderr, "zizovez-measure: %s: step in the delay of ok pulses at %.3f s: %.6f ms to %.6f ms\n",
@@ -270,7 +271,8 @@ std::string JsonReport::Judged() const {
 }
 
 void JsonReport::Finish(const std::string& source, const RunEnd& end) {
-  const Drift drift = Pulses.OkDrift();
+  const DelayCourse course = Pulses.OkCourse();
+  const Drift& drift = course.Slope;
   char trend[128] = "\"drift_ms_per_hour\":null,\"drift_ci95\":null";
   if (drift.Known) {
     std::snprintf(trend, sizeof trend, "\"drift_ms_per_hour\":%.6f,\"drift_ci95\":[%.6f,%.6f]", drift.MsPerHour,
@@ -279,7 +281,7 @@ void JsonReport::Finish(const std::string& source, const RunEnd& end) {
   std::string steps = "null";
   if (Pulses.StepsKnown()) {
     steps = "[";
-    for (const DelayStep& step : Pulses.OkSteps()) {
+    for (const DelayStep& step : course.Steps) {
       char text[128];
       std::snprintf(text, sizeof text, "%s{\"time_s\":%.6f,\"before_ms\":%.6f,\"after_ms\":%.6f}",
                     steps.size() > 1 ? "," : "", step.TimeS, step.BeforeMs, step.AfterMs);

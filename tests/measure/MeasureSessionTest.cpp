@@ -265,7 +265,7 @@ TEST(MeasureSession, DriftOfTheDelayPerHour) {
     o.NoiseRms = 0.01;
     o.DelaysMs.clear();
     for (int p = 0; p < o.Pulses; ++p) o.DelaysMs.push_back(1.0 + c.msPerHour * (p * o.IntervalMs / 3.6e6));
-    const Drift drift = Logged(o).OkDrift();
+    const Drift drift = Logged(o).OkCourse().Slope;
     ASSERT_TRUE(drift.Known);
     EXPECT_LE(drift.Ci95Low, c.msPerHour) << c.msPerHour;
     EXPECT_GE(drift.Ci95High, c.msPerHour) << c.msPerHour;

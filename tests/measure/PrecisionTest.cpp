@@ -119,7 +119,7 @@ TEST(Steps, AStepIsFoundWhereItWasPut) {
   for (int p = 0; p < o.Pulses; ++p) o.DelaysMs[static_cast<std::size_t>(p)] = p * 0.25 < 300.0 ? 1.0 : 1.5;
   const PulseLog log = Logged(o);
   ASSERT_TRUE(log.StepsKnown());
-  const std::vector<DelayStep> steps = log.OkSteps();
+  const std::vector<DelayStep> steps = log.OkCourse().Steps;
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_NEAR(steps[0].TimeS, 300.0 + o.LeadMs / 1000.0, 5.0);
   EXPECT_NEAR(steps[0].BeforeMs, 1.0, 0.01);

@@ -206,13 +206,13 @@ TEST(PulseLog, MemoryDoesNotGrowWithThePulses) {
 // The verdict's words come from what most of the pulses that are not ok were.
 TEST(RunVerdict, SaysWhatMostPulsesWereAndWhatToTry) {
   const auto counts = [](PulseFlag flag, std::int64_t n, std::int64_t ok) {
-    std::array<std::int64_t, 7> by{};
+    FlagCounts by{};
     by[static_cast<std::size_t>(flag)] = n;
     by[static_cast<std::size_t>(PulseFlag::Ok)] += ok;
     return by;
   };
   struct Case {
-    std::array<std::int64_t, 7> byFlag;
+    FlagCounts byFlag;
     std::int64_t search;
     int polarity;
     bool trusted;
