@@ -12,14 +12,19 @@ namespace {
 
 constexpr double Pi = 3.141592653589793;
 
-// The pass band, 300 Hz to 3 kHz: a low-pass of half its width shifted to
-// its middle.
-constexpr double CentreHz = 1650.0;
-constexpr double HalfWidthHz = 1350.0;
-// The Kaiser window's shape: side lobes about 37 dB down, so that negative
-// frequencies (the mirror that would make the envelope ripple) are that far
-// below the pass band.
-constexpr double KaiserBeta = 5.0;
+// The pass band, half at 450 Hz and 2.95 kHz: a low-pass of half its width
+// shifted to its middle. With 81 taps and this window, 250 Hz and below
+// (the fifth harmonic of 50 Hz mains, the fourth of 60 Hz) are 49 dB down,
+// as are negative frequencies (the mirror that would make the envelope
+// ripple) from -300 Hz on.
+constexpr double CentreHz = 1700.0;
+constexpr double HalfWidthHz = 1250.0;
+constexpr double KaiserBeta = 4.5;
+
+// The level before the trigger is the highest envelope over this many frames.
+constexpr std::ptrdiff_t LevelFrames = 60;
+// Full scale, as a sample of 16 bits reaches it.
+constexpr float FullScale = 32767.0f / 32768.0f;
 
 // Where the envelope falls below this share of its peak bounds the part of
 // it that is matched against its mirror.
@@ -146,9 +151,27 @@ EnvelopeTimer::EnvelopeTimer() {
   }
 }
 
-PulseTiming EnvelopeTimer::Analyse(std::int64_t first, std::int64_t coarse, std::int64_t from, std::int64_t to) {
-  // The envelope of every frame from first on; the filter's delay of Half
-  // frames is taken off, so Envelope[i] belongs to frame first + i.
+std::int64_t TimingSpan::RawFirst() const { return NoiseFirst - EnvelopeTimer::Half; }
+std::int64_t TimingSpan::RawLast() const { return Last + EnvelopeTimer::Half; }
+
+TimingSpan EnvelopeTimer::SpanOf(std::int64_t trigger, std::int64_t coarse, std::int64_t from, std::int64_t to) {
+  TimingSpan span;
+  // Past the search by as much again (within limits), to see a peak it missed.
+  const std::int64_t look = std::clamp<std::int64_t>(to - from, Reach, MaxSpan / 4);
+  span.First = std::max(std::min(from, coarse - Reach), coarse - MaxSpan / 2);
+  span.Last = std::min(std::max(to + look, coarse + Reach), coarse + MaxSpan / 2);
+  span.LookEnd = span.Last;
+  // The noise record ends before the trigger, or when that is far back,
+  // before the frames analysed; the filter's reach keeps it clear of both.
+  const std::int64_t end = span.First - trigger <= MaxSpan / 2 ? std::min(trigger, span.First) : span.First;
+  span.NoiseEnd = end - Half;
+  span.NoiseFirst = span.NoiseEnd - std::clamp<std::int64_t>(2 * (span.Last - span.First), MinNoise, MaxNoise);
+  return span;
+}
+
+PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, std::int64_t to) {
+  // The envelope of every frame from NoiseFirst on; the filter's delay of
+  // Half frames is taken off, so Envelope[i] belongs to frame NoiseFirst + i.
   const std::size_t frames = Raw.size() - (Taps - 1);
   const std::size_t groups = (frames + 7) / 8;
   Raw.resize(groups * 8 + (Taps - 1), 0.0f);
@@ -160,45 +183,146 @@ PulseTiming EnvelopeTimer::Analyse(std::int64_t first, std::int64_t coarse, std:
     Envelope[i] = std::sqrt(static_cast<double>(In[i]) * In[i] + static_cast<double>(Quad[i]) * Quad[i]);
   }
   const auto size = static_cast<std::ptrdiff_t>(frames);
-  const auto at = [&](std::int64_t frame) { return static_cast<std::ptrdiff_t>(frame - first); };
+  const auto at = [&](std::int64_t frame) { return static_cast<std::ptrdiff_t>(frame - span.NoiseFirst); };
+  const auto e = [&](std::ptrdiff_t i) { return Envelope[static_cast<std::size_t>(i)]; };
 
   PulseTiming timing;
-  timing.MultiPeak = SecondPeak(Envelope, std::max<std::ptrdiff_t>(1, at(from)), std::min(size - 2, at(to)));
-  // The envelope's own peak near where the detector found it (which lags by
-  // a frame or two where its magnitude ripples).
-  std::ptrdiff_t p = std::max<std::ptrdiff_t>(2, at(coarse) - 4);
-  for (std::ptrdiff_t i = p + 1; i <= std::min(size - 3, at(coarse) + 4); ++i) {
-    if (Envelope[static_cast<std::size_t>(i)] > Envelope[static_cast<std::size_t>(p)]) p = i;
+  const std::ptrdiff_t noiseFrames = at(span.NoiseEnd);
+  const std::ptrdiff_t begin = std::max<std::ptrdiff_t>(at(from), 2);
+  const std::ptrdiff_t end = std::min<std::ptrdiff_t>(at(to), size - 3);
+  if (begin > end || noiseFrames < LevelFrames) return timing;
+  timing.Measured = true;
+  std::ptrdiff_t p = begin;
+  for (std::ptrdiff_t i = begin + 1; i <= end; ++i) {
+    if (e(i) > e(p)) p = i;
   }
-  const double peak = Envelope[static_cast<std::size_t>(p)];
+  const double peak = e(p);
+  timing.Peak = peak;
+  timing.PeakFrame = span.NoiseFirst + p;
+  timing.OnEdge = timing.PeakFrame <= from || timing.PeakFrame >= to;
+  for (std::ptrdiff_t i = end + 1; i <= std::min<std::ptrdiff_t>(at(span.LookEnd), size - 1); ++i) {
+    timing.LaterPeak = std::max(timing.LaterPeak, e(i));
+  }
+  timing.Later = timing.LaterPeak > peak;
+  for (std::ptrdiff_t i = noiseFrames - LevelFrames; i < noiseFrames; ++i) timing.LevelBefore = std::max(timing.LevelBefore, e(i));
+  timing.MultiPeak = SecondPeak(Envelope, begin, end);
   if (!(peak > 0.0)) return timing;
 
-  // Match the part of the envelope above MatchedShare of its peak, on the
-  // wider side, against its mirror.
+  // Match the part of the envelope above MatchedShare of its rise over the
+  // level of what came before (a tone or hum under the pulse raises it), on
+  // the wider side, against its mirror.
+  double floor = 0.0;
+  for (std::ptrdiff_t i = 0; i < noiseFrames; ++i) floor += e(i);
+  floor = std::min(floor / static_cast<double>(noiseFrames), 0.5 * peak);
+  const double matched = floor + MatchedShare * (peak - floor);
   std::ptrdiff_t low = p;
   std::ptrdiff_t high = p;
-  while (low > 0 && Envelope[static_cast<std::size_t>(low)] > MatchedShare * peak) --low;
-  while (high < size - 1 && Envelope[static_cast<std::size_t>(high)] > MatchedShare * peak) ++high;
+  while (low > 0 && e(low) > matched) --low;
+  while (high < size - 1 && e(high) > matched) ++high;
   // Start halfway between where the envelope crosses half its peak: on a
   // broad or noisy top that is nearer the centre than the highest frame.
   const auto crossing = [&](std::ptrdiff_t i, std::ptrdiff_t step) {
-    while (i + step > 0 && i + step < size - 1 && Envelope[static_cast<std::size_t>(i + step)] > 0.5 * peak) i += step;
-    const double inside = Envelope[static_cast<std::size_t>(i)];
-    const double outside = Envelope[static_cast<std::size_t>(i + step)];
+    while (i + step > 0 && i + step < size - 1 && e(i + step) > 0.5 * peak) i += step;
+    const double inside = e(i);
+    const double outside = e(i + step);
     const double part = inside > outside ? (inside - 0.5 * peak) / (inside - outside) : 0.0;
     return static_cast<double>(i) + static_cast<double>(step) * std::clamp(part, 0.0, 1.0);
   };
-  const double start = 0.5 * (crossing(p, -1) + crossing(p, 1));
+  const double rise = crossing(p, -1), fall = crossing(p, 1);
+  timing.Width = fall - rise;
+  const double start = 0.5 * (rise + fall);
   const int w = static_cast<int>(std::max(p - low, high - p) + 1);
-  // The matched span stays inside the envelope, wherever the centre goes.
+  // The matched span stays clear of the noise record, and inside the envelope
+  // wherever the centre goes.
   const double reach = std::max(2.0, 0.25 * w);
-  if (start - reach - w < 1.0 || start + reach + w > static_cast<double>(size - 3) || w < 2) return timing;
+  if (start - reach - w < static_cast<double>(noiseFrames) + 1.0 || start + reach + w > static_cast<double>(size - 3) ||
+      w < 2) {
+    return timing;
+  }
   double centre = 0.0;
   if (!SymmetricCentre(Envelope, start, w, reach, centre)) return timing;
   timing.Found = true;
-  timing.Centre = static_cast<double>(first) + centre;
-
+  timing.Centre = static_cast<double>(span.NoiseFirst) + centre;
+  // The raw frames of the pulse itself, at full scale anywhere?
+  const auto raw = [&](double index) { return static_cast<std::ptrdiff_t>(index) + Half; };
+  for (std::ptrdiff_t i = raw(centre - w); i <= raw(centre + w + 1); ++i) {
+    const float v = Raw[static_cast<std::size_t>(i)];
+    if (!(v < FullScale && v > -FullScale)) timing.FullScale = true;
+  }
+  NoiseEffect(timing, noiseFrames, centre, w);
   return timing;
+}
+
+// What the noise record would do to the centre found: the centre is where
+// the two halves' differences are orthogonal to their slopes, so a small
+// change of the envelope moves it by a fixed weighting of that change; near
+// the peak the envelope changes by the noise's part in phase with the
+// signal. That weighting, slid along the record, gives the spread of the
+// centre under the very noise and interference that came before the pulse.
+void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames, double centre, int w) {
+  const auto lo = static_cast<std::ptrdiff_t>(std::floor(centre - w)) - 1;
+  const auto hi = static_cast<std::ptrdiff_t>(std::floor(centre + w)) + 2;
+  const std::ptrdiff_t length = hi - lo + 1;
+  if (noiseFrames < length + 64) return;
+  Weights.assign(static_cast<std::size_t>(length), {0.0, 0.0});
+  double norm = 0.0, residual = 0.0, energy = 0.0;
+  for (int u = 1; u <= w; ++u) {
+    double right, rightSlope, left, leftSlope;
+    Interpolate(Envelope, centre + u, right, rightSlope);
+    Interpolate(Envelope, centre - u, left, leftSlope);
+    const double d = rightSlope - leftSlope;
+    norm += d * d;
+    residual += (right - left) * (right - left);
+    energy += right * right + left * left;
+    for (const auto& [x, sign] : {std::pair{centre + u, 1.0}, std::pair{centre - u, -1.0}}) {
+      const auto i = static_cast<std::ptrdiff_t>(std::floor(x));
+      const double f = x - static_cast<double>(i);
+      Weights[static_cast<std::size_t>(i - lo)] += sign * d * (1.0 - f);
+      Weights[static_cast<std::size_t>(i + 1 - lo)] += sign * d * f;
+    }
+  }
+  if (!(norm > 0.0)) return;
+  // Each weight turned to the signal's phase at its frame.
+  Phases.resize(static_cast<std::size_t>(length));
+  for (std::ptrdiff_t n = 0; n < length; ++n) {
+    const std::complex<double> z(In[static_cast<std::size_t>(lo + n)], Quad[static_cast<std::size_t>(lo + n)]);
+    const double magnitude = std::abs(z);
+    Phases[static_cast<std::size_t>(n)] = magnitude > 0.0 ? std::conj(z) / magnitude : 0.0;
+    Weights[static_cast<std::size_t>(n)] *= -Phases[static_cast<std::size_t>(n)] / norm;
+  }
+  Record.resize(static_cast<std::size_t>(noiseFrames));
+  std::complex<double> mean = 0.0;
+  for (std::ptrdiff_t k = 0; k < noiseFrames; ++k) {
+    Record[static_cast<std::size_t>(k)] = {In[static_cast<std::size_t>(k)], Quad[static_cast<std::size_t>(k)]};
+    mean += Record[static_cast<std::size_t>(k)];
+  }
+  mean /= static_cast<double>(noiseFrames);
+  for (auto& q : Record) q -= mean;
+  // The centre's shift, and the halves' squared difference, for the record
+  // in place of the envelope's noise at every shift along it.
+  const auto c = static_cast<std::ptrdiff_t>(std::lround(centre)) - lo;
+  double shifts = 0.0, variance = 0.0, difference = 0.0;
+  for (std::ptrdiff_t s = 0; s + length <= noiseFrames; ++s) {
+    double shift = 0.0;
+    for (std::ptrdiff_t n = 0; n < length; ++n) {
+      shift += (Weights[static_cast<std::size_t>(n)] * Record[static_cast<std::size_t>(s + n)]).real();
+    }
+    double squares = 0.0;
+    for (int u = 1; u <= w; ++u) {
+      const auto inPhase = [&](std::ptrdiff_t n) {
+        return (Record[static_cast<std::size_t>(s + n)] * Phases[static_cast<std::size_t>(n)]).real();
+      };
+      const double change = inPhase(c + u) - inPhase(c - u);
+      squares += change * change;
+    }
+    variance += shift * shift;
+    difference += squares;
+    shifts += 1.0;
+  }
+  timing.CentreSd = std::sqrt(variance / shifts);
+  const double expected = difference / shifts;
+  timing.Asymmetry = expected > 0.0 ? residual / expected : (residual > 0.0 ? HUGE_VAL : 0.0);
+  timing.AsymmetryShare = energy > 0.0 ? std::sqrt(residual / energy) : 0.0;
 }
 
 }  // namespace zizovez

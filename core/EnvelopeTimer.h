@@ -1,69 +1,107 @@
 // The time of a pulse between frames, from the raw audio around it: the
-// envelope of a linear-phase complex band-pass (300 Hz - 3 kHz, long enough
-// to be a true quadrature pair, so that the envelope does not ripple with the
-// carrier's phase), and the time about which that envelope is symmetric.
+// envelope of a linear-phase complex band-pass (flat from 600 Hz to 2.8 kHz,
+// half at 450 Hz and 2.95 kHz, DC and mains hum with its harmonics below
+// 300 Hz at least 45 dB down), and the time about which that envelope is
+// symmetric.
 //
 // A symmetric burst keeps a symmetric envelope through such a filter whatever
 // its pitch, so the centre found does not depend on phase or pitch. Matching
 // each half of the envelope against the mirror of the other uses all of its
 // slopes, as a fit to a known template would, without having to know it.
+//
+// The audio before the trigger is the pulse's noise record: how much the
+// noise and interference there would move the centre gives the centre's
+// expected spread, and how far the envelope's two halves differ beyond what
+// that noise explains tells a pulse whose shape is disturbed.
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
 namespace zizovez {
 
 struct PulseTiming {
-  bool Found = false;      // false: no clear envelope peak to time
-  double Centre = 0.0;     // the envelope's centre, in frames of the stream
-  bool MultiPeak = false;  // a second, separate peak of at least half the highest
+  bool Measured = false;     // false: the audio around the pulse was not there to look at
+  double Peak = 0.0;         // the envelope's highest value in the search
+  std::int64_t PeakFrame = 0;
+  bool OnEdge = false;       // that on the first or last frame searched
+  bool Later = false;        // a higher envelope follows soon after the search
+  double LaterPeak = 0.0;    // the highest there
+  double LevelBefore = 0.0;  // the envelope's highest value just before the trigger
+  bool MultiPeak = false;    // a second, separate peak of at least half the highest
+  bool FullScale = false;    // the audio reaches full scale within the pulse
+  double Width = 0.0;        // where the envelope is above half its peak, frames
+  bool Found = false;        // false: no clear envelope peak to time
+  double Centre = 0.0;       // the envelope's centre, in frames of the stream
+  // The expected standard deviation of Centre from the noise record, frames;
+  // negative when there was too little record to tell.
+  double CentreSd = -1.0;
+  // How far the two halves differ: their squared difference over what the
+  // noise record gives on its own, and its root over the envelope's energy.
+  double Asymmetry = 0.0;
+  double AsymmetryShare = 0.0;
+};
+
+// The frames of audio one pulse is looked at over.
+struct TimingSpan {
+  std::int64_t First = 0, Last = 0;     // the envelope analysed
+  std::int64_t NoiseFirst = 0;          // the noise record's envelope: NoiseFirst .. NoiseEnd - 1
+  std::int64_t NoiseEnd = 0;
+  std::int64_t LookEnd = 0;             // the search's end is looked past up to here
+  std::int64_t RawFirst() const;        // the raw frames all of that needs
+  std::int64_t RawLast() const;
 };
 
 class EnvelopeTimer {
  public:
-  static constexpr int Taps = 31;              // odd: the filter's delay is a whole frame
+  static constexpr int Taps = 81;              // odd: the filter's delay is a whole frame
   static constexpr int Half = (Taps - 1) / 2;  // that delay
   static constexpr int Reach = 48;             // frames timed either side of the coarse centre
+  // At most this many frames of envelope are analysed for one pulse, and of
+  // noise record taken before it.
+  static constexpr std::int64_t MaxSpan = 8192;
+  static constexpr std::int64_t MinNoise = 512, MaxNoise = 4096;
 
   EnvelopeTimer();
 
-  // The raw frames the envelope from `from` to `to` needs.
-  static std::int64_t FirstNeeded(std::int64_t from) { return from - Half; }
-  static std::int64_t LastNeeded(std::int64_t to) { return to + Half; }
+  // What a pulse triggered at `trigger`, whose search saw the frames `from`
+  // to `to` (as audio frames) and peaked near `coarse`, is looked at over.
+  static TimingSpan SpanOf(std::int64_t trigger, std::int64_t coarse, std::int64_t from, std::int64_t to);
 
-  // Times the pulse whose envelope peaks near frame `coarse`, looking for a
-  // second peak from frame `from` to `to` (what the search saw). `left(f)`
-  // gives the left sample at stream frame f, full scale 1.0, for every frame
-  // from FirstNeeded(min(from, coarse - Reach)) to LastNeeded(max(to, coarse + Reach)).
+  // Times that pulse. `left(f)` gives the left sample at stream frame f, full
+  // scale 1.0; frames before `earliest` are not known (before the stream's
+  // start, or no longer kept), and no noise record is taken from them.
   template <class Samples>
-  PulseTiming Time(const Samples& left, std::int64_t coarse, std::int64_t from, std::int64_t to);
-
-  // At most this many frames of envelope are made for one pulse.
-  static constexpr std::int64_t MaxSpan = 8192;
+  PulseTiming Time(const Samples& left, std::int64_t trigger, std::int64_t coarse, std::int64_t from,
+                   std::int64_t to, std::int64_t earliest);
 
  private:
-  PulseTiming Analyse(std::int64_t first, std::int64_t coarse, std::int64_t from, std::int64_t to);
+  PulseTiming Analyse(const TimingSpan& span, std::int64_t from, std::int64_t to);
+  void NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames, double centre, int w);
 
   std::array<float, Taps> Re{};
   std::array<float, Taps> Im{};
   std::vector<float> Raw;       // the samples the envelope is made from
   std::vector<float> In;        // the filter's two outputs
   std::vector<float> Quad;
-  std::vector<double> Envelope; // the envelope of frames first .. first + size - 1
+  std::vector<double> Envelope; // of the frames NoiseFirst .. Last
+  std::vector<std::complex<double>> Weights;  // of the envelope's frames around the centre
+  std::vector<std::complex<double>> Phases;   // the signal's phase there, turned back
+  std::vector<std::complex<double>> Record;
 };
 
 template <class Samples>
-PulseTiming EnvelopeTimer::Time(const Samples& left, std::int64_t coarse, std::int64_t from, std::int64_t to) {
-  std::int64_t first = std::min(from, coarse - Reach);
-  std::int64_t last = std::max(to, coarse + Reach);
-  // A very long search is looked at only around its peak.
-  first = std::max(first, coarse - MaxSpan / 2);
-  last = std::min(last, coarse + MaxSpan / 2);
-  Raw.resize(static_cast<std::size_t>(last - first + Taps));
-  for (std::size_t i = 0; i < Raw.size(); ++i) Raw[i] = left(FirstNeeded(first) + static_cast<std::int64_t>(i));
-  return Analyse(first, coarse, std::max(from, first), std::min(to, last));
+PulseTiming EnvelopeTimer::Time(const Samples& left, std::int64_t trigger, std::int64_t coarse, std::int64_t from,
+                                std::int64_t to, std::int64_t earliest) {
+  TimingSpan span = SpanOf(trigger, coarse, from, to);
+  // No record from audio that is not known.
+  span.NoiseFirst = std::max(span.NoiseFirst, earliest + Half);
+  if (span.NoiseFirst > span.NoiseEnd) span.NoiseFirst = span.NoiseEnd;
+  Raw.resize(static_cast<std::size_t>(span.RawLast() - span.RawFirst() + 1));
+  for (std::size_t i = 0; i < Raw.size(); ++i) Raw[i] = left(span.RawFirst() + static_cast<std::int64_t>(i));
+  return Analyse(span, std::max(from, span.First), std::min(to, span.Last));
 }
 
 }  // namespace zizovez

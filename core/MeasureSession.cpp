@@ -16,7 +16,11 @@ namespace {
 // The frames kept: enough for the longest span a pulse is timed over,
 // and a block more, since a pulse waits up to a block for its audio.
 constexpr std::size_t KeptFrames = 16384;
-static_assert(KeptFrames >= EnvelopeTimer::MaxSpan + EnvelopeTimer::Taps + BlockFrames);
+static_assert(KeptFrames >= EnvelopeTimer::MaxSpan + EnvelopeTimer::MaxNoise + 2 * EnvelopeTimer::Taps + BlockFrames);
+
+// What the timing's interpolation adds to a pulse's spread, whatever the
+// noise: the RMS error of clean bursts at random pitch, phase and instant.
+constexpr double TimingFloorFrames = 0.005;
 
 }  // namespace
 
@@ -201,8 +205,7 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
   w.Coarse = event.TriggerFrame + event.PeakOffset - DetectorLag;
   w.From = event.TriggerFrame + 1 - DetectorLag;
   w.To = event.TriggerFrame + event.LastSearched - DetectorLag;
-  w.Needed = EnvelopeTimer::LastNeeded(std::min(std::max(w.To, w.Coarse + EnvelopeTimer::Reach),
-                                                w.Coarse + EnvelopeTimer::MaxSpan / 2));
+  w.Needed = EnvelopeTimer::SpanOf(event.TriggerFrame, w.Coarse, w.From, w.To).RawLast();
   // The trigger's edge, and the edges around it, are timed from frames after it too.
   w.Needed = std::max(w.Needed, event.TriggerFrame + TriggerLine::Lookahead);
   w.Record = std::move(record);
@@ -234,20 +237,27 @@ void MeasureSession::TimeTrigger(PulseRecord& record) {
 }
 
 // Times the waiting pulses whose audio is in (all of them at the end) and
-// hands them on in order. Only pulses that are otherwise ok are timed anew.
+// hands them on in order. A pulse whose trigger is sound is judged by its
+// own envelope, which rejects hum, rather than by the detector's.
 void MeasureSession::Release(bool all) {
   while (!Pending.empty() && (all || Pending.front().Needed < Received)) {
     Waiting& w = Pending.front();
-    TimeTrigger(w.Record);
-    if (w.Record.Flag == PulseFlag::Ok) {
-      const PulseTiming timing =
-          Timer.Time([this](std::int64_t f) { return LeftAt(f); }, w.Coarse, w.From, w.To);
-      if (timing.Found) {
-        w.Record.DelayFineMs = DelayMs(timing.Centre - w.Record.TriggerFineFrame + DetectorLag);
+    PulseRecord& r = w.Record;
+    TimeTrigger(r);
+    if (r.Flag == PulseFlag::Ok || r.Flag == PulseFlag::Weak || r.Flag == PulseFlag::Edge) {
+      const std::int64_t earliest = std::max<std::int64_t>(0, Received - static_cast<std::int64_t>(KeptFrames));
+      const PulseTiming timing = Timer.Time([this](std::int64_t f) { return LeftAt(f); }, r.TriggerFrame, w.Coarse,
+                                            w.From, w.To, earliest);
+      if (timing.Measured) {
+        if (timing.Found) r.DelayFineMs = DelayMs(timing.Centre - r.TriggerFineFrame + DetectorLag);
+        if (timing.Found && timing.CentreSd >= 0.0) {
+          r.DelaySdMs = std::hypot(timing.CentreSd, TimingFloorFrames) * 1000.0 / SampleRate;
+        }
+        r.Flag = JudgeEnvelope(timing, r.DelaySdMs.value_or(NAN), Shapes.Width());
+        if (r.Flag == PulseFlag::Ok) Shapes.Add(timing.Width);
       }
-      if (timing.MultiPeak) w.Record.Flag = PulseFlag::MultiPeak;
     }
-    Sink.Pulse(w.Record);
+    Sink.Pulse(r);
     Pending.pop_front();
   }
 }

@@ -13,7 +13,7 @@ void PulseLog::Add(const PulseRecord& p) {
   AllPulses.Add(p.PeakOffset);
   ++Flags[static_cast<std::size_t>(p.Flag)];
   if (p.Flag == PulseFlag::Ok) {
-    OkPulses.Add(p.PeakOffset);
+    OkFine.push_back(p.DelayFineMs);
     OkChanges.Add(p.TimeS, p.DelayFineMs);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "PulseRecord.h"
 #include "Statistics.h"
@@ -19,8 +20,11 @@ class PulseLog {
   void SetOffset(double ms) { OffsetMs = ms; }
   void Add(const PulseRecord& pulse);
   DelaySummary All() const { return Shifted(AllPulses.Summary()); }
-  DelaySummary Ok() const { return Shifted(OkPulses.Summary()); }
-  std::int64_t OkCount() const { return OkPulses.Count(); }
+  // The ok pulses' summary is of their delays between frames, which are
+  // their own at any signal-to-noise ratio; whole frames would give every
+  // pulse of a clean run the same delay and an interval of nothing.
+  DelaySummary Ok() const { return Shifted(SummaryOf(OkFine)); }
+  std::int64_t OkCount() const { return static_cast<std::int64_t>(OkFine.size()); }
   const FlagCounts& ByFlag() const { return Flags; }
   // The course of the ok pulses' delays over the run: their drift, with the
   // steps taken out, and the steps, told only from MinStepPulses ok pulses
@@ -37,7 +41,7 @@ class PulseLog {
   DelaySummary Shifted(DelaySummary s) const;
   double OffsetMs = 0.0;
   DelayStats AllPulses;
-  DelayStats OkPulses;
+  std::vector<double> OkFine;  // the ok pulses' delays between frames
   FlagCounts Flags{};
   StepFinder OkChanges;
 };

@@ -1,5 +1,6 @@
 #include "PulseQuality.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zizovez {
@@ -13,6 +14,10 @@ const char* FlagName(PulseFlag flag) {
     case PulseFlag::Silent: return "silent";
     case PulseFlag::MultiPeak: return "multipeak";
     case PulseFlag::Inverted: return "inverted";
+    case PulseFlag::Late: return "late";
+    case PulseFlag::Clipped: return "clipped";
+    case PulseFlag::Misshapen: return "misshapen";
+    case PulseFlag::Noisy: return "noisy";
   }
   return "?";
 }
@@ -22,6 +27,34 @@ PulseFlag Classify(const PulseEvent& p) {
   if (!(p.TriggerStep >= MinTriggerStep)) return PulseFlag::Faint;
   if (!(p.PeakMag > WeakRatio * p.LevelBefore)) return PulseFlag::Weak;
   if (p.PeakOffset <= 1 || p.PeakOffset >= p.LastSearched) return PulseFlag::Edge;
+  return PulseFlag::Ok;
+}
+
+void TypicalShape::Add(double width) {
+  Widths[static_cast<std::size_t>(Next)] = width;
+  Next = (Next + 1) % Kept;
+  Count = std::min(Count + 1, Kept);
+}
+
+double TypicalShape::Width() const {
+  if (Count < Needed) return 0.0;
+  std::array<double, Kept> sorted = Widths;
+  std::sort(sorted.begin(), sorted.begin() + Count);
+  return sorted[static_cast<std::size_t>(Count / 2)];
+}
+
+PulseFlag JudgeEnvelope(const PulseTiming& t, double delaySdMs, double typicalWidth) {
+  // A clear peak after the search that passed over it is what matters most.
+  if (t.Later && t.LaterPeak > WeakRatio * t.LevelBefore) return PulseFlag::Late;
+  if (!(t.Peak > WeakRatio * t.LevelBefore)) return PulseFlag::Weak;
+  if (t.OnEdge) return PulseFlag::Edge;
+  if (t.MultiPeak) return PulseFlag::MultiPeak;
+  if (t.FullScale) return PulseFlag::Clipped;
+  if (!t.Found || (t.Asymmetry > AsymmetryRatio && t.AsymmetryShare > AsymmetryShare)) return PulseFlag::Misshapen;
+  if (typicalWidth > 0.0 && !(std::fabs(t.Width - typicalWidth) <= WidthTolerance * typicalWidth)) {
+    return PulseFlag::Misshapen;
+  }
+  if (!(delaySdMs <= MaxDelaySdMs)) return PulseFlag::Noisy;
   return PulseFlag::Ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "BlockAnalyser.h"
+#include "EnvelopeTimer.h"
 
 namespace zizovez {
 
@@ -20,10 +21,24 @@ enum class PulseFlag {
   // The trigger line looks the other way round: this edge ends a short
   // pulse the other way, which was the event (see TriggerWatch).
   Inverted,
+  // The envelope rises higher, and clear of the level before, soon after
+  // the search ends: the pulse comes later than the search reaches.
+  Late,
+  // The audio reaches full scale within the pulse.
+  Clipped,
+  // The envelope's two halves differ beyond what the noise before the pulse
+  // explains (speech, an AGC acting within the burst, interference that
+  // comes and goes), or its width is unlike the run's typical pulse, or it
+  // has no centre to time.
+  Misshapen,
+  // The noise or interference before the pulse (a tone in the band, hum)
+  // would spread its delay by more than MaxDelaySdMs.
+  Noisy,
 };
 
+inline constexpr int FlagKinds = 11;
 // Pulses counted by flag, indexed by PulseFlag.
-using FlagCounts = std::array<std::int64_t, 7>;
+using FlagCounts = std::array<std::int64_t, FlagKinds>;
 
 const char* FlagName(PulseFlag flag);
 
@@ -37,6 +52,39 @@ inline constexpr double MinTriggerStep = 0.01;
 inline constexpr double WeakRatio = 2.0;
 
 PulseFlag Classify(const PulseEvent& pulse);
+
+// A pulse whose expected spread of delay is larger than this is noisy: a
+// delay 0.25 ms off is then five of its standard deviations away.
+inline constexpr double MaxDelaySdMs = 0.05;
+// The two halves of an envelope differ when their squared difference is
+// more than AsymmetryRatio times what the noise gives on its own, and more
+// than AsymmetryShare of the envelope (in root terms), which is what the
+// timing's own interpolation and a steady pitch glide leave.
+inline constexpr double AsymmetryRatio = 4.0;
+inline constexpr double AsymmetryShare = 0.02;
+// A pulse whose width differs from the run's typical one by more than this
+// share of it is misshapen.
+inline constexpr double WidthTolerance = 0.4;
+
+// The widths of a run's latest ok pulses, and their median: the typical width.
+class TypicalShape {
+ public:
+  static constexpr int Kept = 31;
+  static constexpr int Needed = 8;  // a typical width from this many on
+  void Add(double width);
+  // 0 until there are Needed widths.
+  double Width() const;
+
+ private:
+  std::array<double, Kept> Widths{};
+  int Count = 0;
+  int Next = 0;
+};
+
+// The flag of a pulse whose trigger is sound, from its own envelope (see
+// EnvelopeTimer), in this order: late (a clear peak after the search),
+// weak, edge, multipeak, clipped, misshapen, noisy, ok.
+PulseFlag JudgeEnvelope(const PulseTiming& timing, double delaySdMs, double typicalWidth);
 
 // The peak's position between frames, by fitting a parabola through the
 // logarithms of the three magnitudes around it (exact for a Gaussian

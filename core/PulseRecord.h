@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "PulseQuality.h"
@@ -18,6 +19,9 @@ struct PulseRecord {
   double TimeS = 0.0;             // the trigger's time in the stream
   float PeakMag = 0.0f;           // the largest magnitude
   double DelayFineMs = 0.0;       // the delay between frames, from the trigger's instant
+  // Its expected standard deviation from the noise before the pulse; none
+  // when it could not be told.
+  std::optional<double> DelaySdMs;
   PulseFlag Flag = PulseFlag::Ok;
   // The trigger edge between frames: where it crosses half its height
   // (TriggerFrame when it could not be timed), and its 10-90 % rise.

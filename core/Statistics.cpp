@@ -1,5 +1,6 @@
 #include "Statistics.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <vector>
@@ -87,6 +88,44 @@ DelaySummary DelayStats::Summary() const {
   const double limit = OutlierMads * 1.4826 * s.Mad;
   for (std::size_t d = 0; d < byDeviation.size(); ++d) {
     if (static_cast<double>(d) / 2 * frame > limit + 1e-12) s.Outliers += byDeviation[d];
+  }
+  return s;
+}
+
+DelaySummary SummaryOf(std::vector<double> d) {
+  DelaySummary s;
+  s.Count = static_cast<std::int64_t>(d.size());
+  if (d.empty()) return s;
+  double mean = 0.0, m2 = 0.0;
+  std::int64_t n = 0;
+  for (const double x : d) {
+    ++n;
+    const double step = x - mean;
+    mean += step / static_cast<double>(n);
+    m2 += step * (x - mean);
+  }
+  s.Mean = mean;
+  s.StdDev = n > 1 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
+  const auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t h = v.size() / 2;
+    return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+  };
+  s.Median = median(d);
+  s.Min = d.front();
+  s.Max = d.back();
+  if (n > 1) {
+    s.HasInterval = true;
+    s.Sem = s.StdDev / std::sqrt(static_cast<double>(n));
+    const double half = StudentT975(n - 1) * s.Sem;
+    s.Ci95Low = s.Mean - half;
+    s.Ci95High = s.Mean + half;
+  }
+  for (double& x : d) x = std::fabs(x - s.Median);
+  s.Mad = median(d);
+  const double limit = OutlierMads * 1.4826 * s.Mad;
+  for (const double x : d) {
+    if (x > limit + 1e-12) ++s.Outliers;
   }
   return s;
 }

@@ -56,6 +56,10 @@ class DelayStats {
   double M2 = 0.0;  // sum of squared deviations from the mean (Welford)
 };
 
+// The same figures of delays known between frames (each pulse's own), from
+// the list of them: exact, with the median and MAD of the values themselves.
+DelaySummary SummaryOf(std::vector<double> delaysMs);
+
 // "12 pulses, mean 1.088435 ± 0.000000 ms (95 %), std dev 0.000000 ms, min ... ms, max ... ms,
 // median ... ms, MAD ... ms, 0 outlier(s)"; without the interval and the
 // robust figures for a single pulse.

@@ -45,8 +45,23 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
                                             "reaches, try --window " + std::to_string(wider)
                                           : "most peaks lie on the edge of the search";
       break;
+    case PulseFlag::Late:
+      verdict.Why = searchFrames < 110250 ? "the peak lies beyond the search: try --window " + std::to_string(wider)
+                                          : "the peak lies beyond the search";
+      break;
     case PulseFlag::MultiPeak:
       verdict.Why = "most pulses have a second peak (an echo, or a second path): the delay is ambiguous";
+      break;
+    case PulseFlag::Clipped:
+      verdict.Why = "most pulses reach full scale: turn the left input down";
+      break;
+    case PulseFlag::Misshapen:
+      verdict.Why = "most pulses are misshapen (speech or music, an AGC acting within the burst, interference that "
+                    "comes and goes): is a clean test burst on the left input?";
+      break;
+    case PulseFlag::Noisy:
+      verdict.Why = "most pulses are noisy (a tone in the band, hum or noise under them): their delays would spread "
+                    "by more than 0.05 ms";
       break;
     case PulseFlag::Ok: break;
   }

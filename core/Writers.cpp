@@ -184,6 +184,8 @@ void CsvReport::Write(const PulseRecord& p) {
   row.Fixed6(static_cast<double>(p.PeakMag)).Add(",").Fixed6(p.DelayFineMs).Add(",").Add(FlagName(p.Flag));
   row.Add(",").Fixed6(p.TriggerFineFrame).Add(",");
   if (p.EdgeTimed) row.Fixed6(p.RiseMs);
+  row.Add(",");
+  if (p.DelaySdMs) row.Fixed6(*p.DelaySdMs);
   Emit(row.View());
 }
 
@@ -229,6 +231,12 @@ void JsonReport::Write(const PulseRecord& p) {
   row.Add(",\"trigger_fine_frame\":").Fixed6(p.TriggerFineFrame).Add(",\"rise_ms\":");
   if (p.EdgeTimed) {
     row.Fixed6(p.RiseMs);
+  } else {
+    row.Add("null");
+  }
+  row.Add(",\"delay_sd_ms\":");
+  if (p.DelaySdMs) {
+    row.Fixed6(*p.DelaySdMs);
   } else {
     row.Add("null");
   }

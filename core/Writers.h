@@ -82,7 +82,8 @@ struct RunHeader {
 class CsvReport final : public PulseReport {
  public:
   static constexpr const char* Header =
-      "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag,trigger_fine_frame,rise_ms";
+      "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag,trigger_fine_frame,rise_ms,"
+      "delay_sd_ms";
   // With `describe`, the run's header comes first as `# name: value` lines.
   explicit CsvReport(std::FILE* out, const RunHeader* describe = nullptr);
 

@@ -16,10 +16,9 @@ namespace zizovez {
 namespace {
 
 bool FlagNamed(const QString& name, PulseFlag& flag) {
-  for (const PulseFlag f : {PulseFlag::Ok, PulseFlag::Faint, PulseFlag::Weak, PulseFlag::Edge, PulseFlag::Silent, PulseFlag::MultiPeak,
-                           PulseFlag::Inverted}) {
-    if (name == FlagName(f)) {
-      flag = f;
+  for (int f = 0; f < FlagKinds; ++f) {
+    if (name == FlagName(static_cast<PulseFlag>(f))) {
+      flag = static_cast<PulseFlag>(f);
       return true;
     }
   }
@@ -76,7 +75,8 @@ bool Pulse(const QJsonObject& row, PulseRecord& pulse, std::string& what) {
   pulse.PeakMag = static_cast<float>(row.value("peak_mag").toDouble());
   pulse.DelayFineMs = row.value("delay_fine_ms").toDouble();
   if (!FlagNamed(row.value("flag").toString(), pulse.Flag)) {
-    what = "a pulse whose \"flag\" is not one of ok, silent, faint, inverted, weak, edge and multipeak";
+    what = "a pulse whose \"flag\" is not one of ok, silent, faint, inverted, weak, edge, multipeak, late, "
+           "clipped, misshapen and noisy";
     return false;
   }
   if (row.contains("envelope")) {

@@ -120,16 +120,17 @@ void Empty(QPainter& p, const QRect& r, const QString& text) {
   p.drawText(r, Qt::AlignCenter, text);
 }
 
-// The figures the picture quotes: of ok pulses where there are any, else of
-// all; the same statistics as the run's summary.
-DelayStats Quoted(const RunPicture& run, bool& okOnly) {
-  DelayStats ok, all;
+// The figures the picture quotes: of ok pulses' fine delays where there
+// are any, else of all pulses; the same statistics as the run's summary.
+DelaySummary Quoted(const RunPicture& run, bool& okOnly) {
+  DelayStats all;
+  std::vector<double> ok;
   for (const auto& pulse : run.Pulses) {
     all.Add(pulse.PeakOffset);
-    if (pulse.Flag == PulseFlag::Ok) ok.Add(pulse.PeakOffset);
+    if (pulse.Flag == PulseFlag::Ok) ok.push_back(pulse.DelayFineMs);
   }
-  okOnly = ok.Count() > 0;
-  return okOnly ? ok : all;
+  okOnly = !ok.empty();
+  return okOnly ? SummaryOf(std::move(ok)) : all.Summary();
 }
 
 void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
@@ -197,13 +198,15 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
       p.setBrush(Qt::white);
       p.drawEllipse(at, 3.5, 3.5);
       p.setPen(Faded);
-      p.drawText(QRectF(at.x() + 5, at.y() - 14, 12, 12), Qt::AlignLeft, QString(FlagName(pulse.Flag)[0]));
+      // Misshapen and multipeak share a first letter: misshapen is x.
+      const char mark = pulse.Flag == PulseFlag::Misshapen ? 'x' : FlagName(pulse.Flag)[0];
+      p.drawText(QRectF(at.x() + 5, at.y() - 14, 12, 12), Qt::AlignLeft, QString(QChar(mark)));
     }
   }
   p.setClipping(false);
   p.setPen(Ink);
   p.drawText(QRectF(r.left(), r.top() - 18, r.width(), 16), Qt::AlignRight,
-             "filled: ok; open: flagged, with the flag's first letter; line and grey band: running mean of ok pulses "
+             "filled: ok; open: flagged, with the flag's first letter (x: misshapen); line and grey band: running mean of ok pulses "
              "and its 95 % interval; dashed: drift and steps fitted to their fine delays");
 }
 
@@ -293,7 +296,7 @@ void PaintRun(QPainter& p, const RunPicture& run) {
   p.setPen(Ink);
   QString heading = QString::fromStdString(run.Source) + ": " + QString::number(run.Pulses.size()) + " pulses";
   bool okOnly = false;
-  const DelaySummary quoted = Quoted(run, okOnly).Summary();
+  const DelaySummary quoted = Quoted(run, okOnly);
   if (quoted.Count > 0) {
     heading += QString(", mean %1 \u00B1 %2 ms (95 %, %3 pulses)")
                    .arg(quoted.Mean, 0, 'f', 4)

@@ -55,6 +55,63 @@ double Edge(double t, double rc, const CardSignalOptions& o) {
   return v;
 }
 
+// Programme speech at the output rate, peak 1: voiced syllables of 120 to
+// 300 ms with pauses between them, a wandering pitch and two formants that
+// move from syllable to syllable.
+std::vector<double> Speech(std::int64_t frames, std::mt19937& random) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> speech(static_cast<std::size_t>(frames), 0.0);
+  double phase = 0.0;
+  for (std::int64_t start = 0; start < frames;) {
+    const auto length = static_cast<std::int64_t>((0.12 + 0.18 * unit(random)) * SampleRate);
+    const double f1 = 400.0 + 400.0 * unit(random), f2 = 1100.0 + 1000.0 * unit(random);
+    const double pitch = 110.0 + 90.0 * unit(random);
+    for (std::int64_t n = start; n < std::min(frames, start + length); ++n) {
+      const double u = static_cast<double>(n - start) / static_cast<double>(length);
+      const double f0 = pitch * (1.0 + 0.1 * std::sin(2.0 * Pi * u));
+      phase += 2.0 * Pi * f0 / SampleRate;
+      double v = 0.0;
+      for (int k = 1; k * f0 < 3400.0; ++k) {
+        const double f = k * f0;
+        const double formants = std::exp(-std::pow((f - f1) / 150.0, 2)) + 0.6 * std::exp(-std::pow((f - f2) / 200.0, 2));
+        v += (0.05 + formants) * std::sin(k * phase) / std::sqrt(k);
+      }
+      speech[static_cast<std::size_t>(n)] = (0.5 - 0.5 * std::cos(2.0 * Pi * u)) * v;
+    }
+    start += length + static_cast<std::int64_t>((0.03 + 0.12 * unit(random)) * SampleRate);
+  }
+  double peak = 0.0;
+  for (const double v : speech) peak = std::max(peak, std::fabs(v));
+  if (peak > 0.0) {
+    for (double& v : speech) v /= peak;
+  }
+  return speech;
+}
+
+// What the receiver's path adds to the audio, of the burst's amplitude: hum,
+// a whistle and speech, all well inside the output's band.
+std::vector<double> ReceiverPath(const CardSignalOptions& o, std::int64_t frames, std::mt19937& random) {
+  std::vector<double> path(static_cast<std::size_t>(frames), 0.0);
+  if (o.SpeechGain != 0.0) {
+    const std::vector<double> speech = Speech(frames, random);
+    for (std::size_t n = 0; n < path.size(); ++n) path[n] += o.SpeechGain * speech[n];
+  }
+  double tonePhase = 0.0;
+  for (std::int64_t n = 0; n < frames; ++n) {
+    const double t = static_cast<double>(n) / SampleRate;
+    double v = 0.0;
+    if (o.HumGain != 0.0) {
+      for (int k = 1; k <= 5; ++k) v += o.HumGain * std::pow(0.5, k - 1) * std::sin(2.0 * Pi * k * o.HumHz * t + k);
+    }
+    if (o.ToneGain != 0.0) {
+      tonePhase += 2.0 * Pi * o.ToneHz * (1.0 + 0.01 * std::sin(2.0 * Pi * 0.1 * t)) / SampleRate;
+      v += o.ToneGain * std::sin(tonePhase);
+    }
+    path[static_cast<std::size_t>(n)] += v;
+  }
+  return path;
+}
+
 }  // namespace
 
 CardSignal MakeCardSignal(const CardSignalOptions& o) {
@@ -81,7 +138,7 @@ CardSignal MakeCardSignal(const CardSignalOptions& o) {
   for (int p = 0; p < o.Pulses; ++p) {
     // The event anywhere between two fast samples.
     const double at = lead + p * interval + unit(random);
-    const double delay = o.DelayFrames + unit(random);
+    const double delay = o.DelayFrames + o.DelaySpread * unit(random);
     const double hz = o.PitchLowHz + (o.PitchHighHz - o.PitchLowHz) * unit(random);
     const double phase = 2.0 * Pi * unit(random);
     // Output frame n is fast sample 16 n: the filter is centred on it.
@@ -95,12 +152,17 @@ CardSignal MakeCardSignal(const CardSignalOptions& o) {
     }
     const double centre = at + halfway + delay * Over;
     const double half = o.BurstFrames * Over / 2.0;
+    if (o.NoBursts) continue;
     for (auto i = static_cast<std::int64_t>(std::ceil(centre - half)); i <= static_cast<std::int64_t>(centre + half);
          ++i) {
       if (i < 0 || i >= fastFrames) continue;
       const double u = static_cast<double>(i) - centre;
       const double window = 0.5 + 0.5 * std::cos(2.0 * Pi * u / (2.0 * half));
-      audio[static_cast<std::size_t>(i)] += o.Amplitude * window * std::cos(2.0 * Pi * hz * u / fastRate + phase);
+      // An AGC that starts pulling the gain down as the burst comes in.
+      const double gain = 1.0 - o.AgcDepth * (1.0 - std::exp(-(u + half) / (0.5 * half)));
+      double v = o.Amplitude * gain * window * std::cos(2.0 * Pi * hz * u / fastRate + phase);
+      if (o.ClipGain > 0.0) v = std::clamp(v, -o.ClipGain * o.Amplitude, o.ClipGain * o.Amplitude);
+      audio[static_cast<std::size_t>(i)] += v;
     }
   }
   // Down through the anti-alias filter, centred on fast sample 16 n for frame n.
@@ -109,6 +171,7 @@ CardSignal MakeCardSignal(const CardSignalOptions& o) {
   std::normal_distribution<double> noise(0.0, 1.0);
   const double audioNoise = o.Amplitude * 0.4330127018922193 / std::pow(10.0, o.SnrDb / 20.0);
   signal.Samples.resize(static_cast<std::size_t>(2 * frames));
+  const std::vector<double> path = ReceiverPath(o, frames, random);
   for (std::int64_t n = 0; n < frames; ++n) {
     double left = 0.0, right = 0.0;
     const std::int64_t c = n * Over;
@@ -120,7 +183,8 @@ CardSignal MakeCardSignal(const CardSignalOptions& o) {
       left += w * au;
       right += w * tr;
     }
-    signal.Samples[static_cast<std::size_t>(2 * n)] = ToSample(left + audioNoise * noise(random));
+    signal.Samples[static_cast<std::size_t>(2 * n)] =
+        ToSample(left + audioNoise * noise(random) + o.Amplitude * path[static_cast<std::size_t>(n)]);
     const double hum = o.TriggerHum * std::sin(2.0 * Pi * 50.0 * static_cast<double>(n) / SampleRate);
     signal.Samples[static_cast<std::size_t>(2 * n + 1)] = ToSample(right + hum + o.TriggerNoiseRms * noise(random));
   }

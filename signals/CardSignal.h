@@ -27,14 +27,26 @@ struct CardSignalOptions {
   double TriggerNoiseRms = 0.001;  // the card's own noise on the trigger input (-60 dBFS)
   double TriggerHum = 0.0;         // the peak of 50 Hz mains hum on the trigger input
   // The audio: Hann bursts of random pitch and phase, centred DelayFrames
-  // and a random fraction of a frame after the trigger's half-height instant.
+  // and a random fraction of a frame (see DelaySpread) after the trigger's
+  // half-height instant.
   int BurstFrames = 32;
   double PitchLowHz = 700.0;
   double PitchHighHz = 1300.0;
   double Amplitude = 0.5;
   double DelayFrames = 24.0;
+  double DelaySpread = 1.0;      // that fraction drawn from 0 to this (0: every burst at DelayFrames)
   double SnrDb = 40.0;           // per sample, against the burst's RMS
   std::uint32_t Seed = 1;
+  // What a receiver's path adds to its audio, each measured against the
+  // burst's peak amplitude (0: none):
+  double HumHz = 50.0;           // mains hum with its 2nd to 5th harmonics
+  double HumGain = 0.0;          // (each 6 dB under the one before)
+  double ToneHz = 1000.0;        // a whistle: a heterodyne of slowly wandering pitch
+  double ToneGain = 0.0;
+  double AgcDepth = 0.0;         // an AGC pulling the gain down by this share within each burst
+  double ClipGain = 0.0;         // the burst clipped at this share of its peak (0: not)
+  double SpeechGain = 0.0;       // programme speech, unrelated to the triggers
+  bool NoBursts = false;         // the triggers come but no burst follows them
 };
 
 struct CardSignal {

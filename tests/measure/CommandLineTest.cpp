@@ -40,14 +40,15 @@ TEST(CommandLine, GeneratedRecordingIsMeasuredAsCsv) {
   EXPECT_EQ(run.status, 0) << run.err;
   // The first five columns, then the per-pulse quality, then the trigger
   // edge: half way up half a frame before its first high frame, rising
-  // from one frame to the next (0.8 frames from 10 % to 90 %).
+  // from one frame to the next (0.8 frames from 10 % to 90 %); with no
+  // noise at all, the fine delay's spread is the timing's own.
   EXPECT_EQ(run.out,
             "pulse,trigger_frame,peak_offset,delay_ms,mean_ms,time_s,peak_mag,delay_fine_ms,flag,"
-            "trigger_fine_frame,rise_ms\n"
-            "1,1103,29,0.997732,0.997732,0.100045,0.497109,0.999993,ok,1102.499993,0.072562\n"
-            "2,3859,40,1.995465,1.496599,0.350023,0.497299,1.999978,ok,3858.499993,0.072562\n"
-            "3,6615,29,0.997732,1.330310,0.600000,0.497109,0.999993,ok,6614.499993,0.072562\n"
-            "4,9371,40,1.995465,1.496599,0.849977,0.497299,1.999978,ok,9370.499993,0.072562\n");
+            "trigger_fine_frame,rise_ms,delay_sd_ms\n"
+            "1,1103,29,0.997732,0.997732,0.100045,0.497109,0.999993,ok,1102.499993,0.072562,0.000454\n"
+            "2,3859,40,1.995465,1.496599,0.350023,0.497299,1.999979,ok,3858.499993,0.072562,0.000454\n"
+            "3,6615,29,0.997732,1.330310,0.600000,0.497109,0.999993,ok,6614.499993,0.072562,0.000454\n"
+            "4,9371,40,1.995465,1.496599,0.849977,0.497299,1.999979,ok,9370.499993,0.072562,0.000454\n");
   EXPECT_NE(run.err.find("trigger: 4 rising edge(s) found; the window's detector passed over none\n"),
             std::string::npos)
       << run.err;
@@ -126,7 +127,7 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
     EXPECT_EQ(rows[i].rfind("{\"pulse\":" + std::to_string(i + 1) + ",", 0), 0u) << rows[i];
     for (const char* key : {"\"trigger_frame\":", "\"peak_offset\":29,", "\"delay_ms\":0.997732,", "\"mean_ms\":",
                             "\"time_s\":", "\"peak_mag\":", "\"delay_fine_ms\":", "\"flag\":\"ok\",",
-                            "\"trigger_fine_frame\":", "\"rise_ms\":0.072562}"}) {
+                            "\"trigger_fine_frame\":", "\"rise_ms\":0.072562,", "\"delay_sd_ms\":0.000454}"}) {
       EXPECT_NE(rows[i].find(key), std::string::npos) << key << " in " << rows[i];
     }
   }
@@ -424,7 +425,7 @@ TEST(CommandLine, ARunOfFewOkPulsesSaysWhyAndExitsWithOne) {
       {"--delay 1.0", 0, ""},
       {"--amplitude 0", 1, "verdict: not to be trusted: 0 of 12 pulses ok: most pulses are silent"},
       {"--amplitude 0 --noise 0.01", 1, "0 of 12 pulses ok: most pulses are weak: is the receiver's audio on the left input?"},
-      {"--delay 5", 1, "most peaks lie on the edge of the search: if they come later than it reaches, try --window 150"},
+      {"--delay 5", 1, "0 of 12 pulses ok: the peak lies beyond the search: try --window 150"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Measure(dir, "generate --pulses 12 " + c.generate + " " + dir / "t.wav").status, 0) << c.generate;

@@ -165,7 +165,7 @@ TEST(MeasureSession, FineDelayFindsFractionalDelays) {
   }
 }
 
-TEST(MeasureSession, FlagsSilentWeakAndEdgePulses) {
+TEST(MeasureSession, FlagsSilentWeakEdgeAndLatePulses) {
   struct Case {
     const char* what;
     double delayMs;
@@ -177,7 +177,7 @@ TEST(MeasureSession, FlagsSilentWeakAndEdgePulses) {
       {"no audio", 1.0, 0.0, 0.0, PulseFlag::Silent},
       {"click lost in noise", 1.0, 0.01, 0.02, PulseFlag::Weak},
       {"peak on the last frame", ClickAt(41), 0.5, 0.0, PulseFlag::Edge},
-      {"beyond the search", 6.0, 0.5, 0.0, PulseFlag::Edge},
+      {"beyond the search", 6.0, 0.5, 0.0, PulseFlag::Late},
   };
   for (const auto& c : cases) {
     TestSignalOptions o;
@@ -246,7 +246,9 @@ TEST(MeasureSession, IntervalOfTheMeanCoversTheTruthInNinetyFivePercentOfRecordi
     }
     const DelaySummary s = Logged(o).Ok();
     ASSERT_EQ(s.Count, 12);
-    if (s.HasInterval && s.Ci95Low <= FramesToMs(12) && FramesToMs(12) <= s.Ci95High) ++covered;
+    // The ok summary is of the delays between frames, counted from each
+    // trigger's instant: their expected value is the middle click's.
+    if (s.HasInterval && s.Ci95Low <= ClickAt(12) && ClickAt(12) <= s.Ci95High) ++covered;
   }
   EXPECT_GE(covered, runs * 93 / 100);
   EXPECT_LE(covered, runs * 97 / 100);

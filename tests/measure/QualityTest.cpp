@@ -112,12 +112,15 @@ TEST(PulseLog, SummarisesOkPulsesApartAndKeepsTheHistogramShort) {
   for (int i = 0; i < 30; ++i) {
     PulseRecord p;
     p.PeakOffset = i % 3 == 0 ? 600 : 20;
+    p.DelayFineMs = DelayMs(p.PeakOffset) + (i % 2 == 0 ? 0.01 : -0.01);
     p.Flag = i % 3 == 0 ? PulseFlag::Weak : PulseFlag::Ok;
     log.Add(p);
   }
   EXPECT_EQ(log.All().Count, 30);
   EXPECT_EQ(log.Ok().Count, 20);
-  EXPECT_NEAR(log.Ok().Mean, 2 / 11.025, 1e-12);
+  EXPECT_NEAR(log.Ok().Mean, 2 / 11.025, 1e-12) << "of the ok pulses' delays between frames";
+  EXPECT_NEAR(log.Ok().StdDev, 0.01 * std::sqrt(20.0 / 19.0), 1e-12);
+  EXPECT_NEAR(log.Ok().Mad, 0.01, 1e-12);
   EXPECT_EQ(log.All().Median, DelayMs(20));
   const std::string h = log.Histogram();
   EXPECT_LE(std::count(h.begin(), h.end(), '\n'), 41);
@@ -184,22 +187,36 @@ TEST(DelayStats, IntervalCoversTheTruthNinetyFivePercentOfRuns) {
 }
 
 // A run's log takes the same memory after a million pulses as after a few.
-TEST(PulseLog, MemoryDoesNotGrowWithThePulses) {
+// Pulses that are not ok cost no memory; an ok pulse keeps its time and
+// delays for the run's course and summary, a few words each.
+TEST(PulseLog, MemoryGrowsOnlyWithTheOkPulses) {
   PulseLog log;
   PulseRecord p;
   for (const std::int32_t offset : {0, 59}) {
     p.PeakOffset = offset;
     log.Add(p);
   }
-  const std::size_t before = mallinfo2().uordblks;
+  const auto used = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;  // small blocks and those mapped on their own
+  };
+  std::size_t before = used();
   for (int i = 0; i < 1000000; ++i) {
     p.PeakOffset = 18 + i % 30;
-    p.Flag = i % 2 == 0 ? PulseFlag::Ok : PulseFlag::Weak;
+    p.Flag = PulseFlag::Weak;
     log.Add(p);
   }
-  const std::size_t after = mallinfo2().uordblks;
-  EXPECT_LT(after - std::min(after, before), 4096u);
-  EXPECT_EQ(log.All().Count, 1000002);
+  std::size_t after = used();
+  EXPECT_LT(after - std::min(after, before), 4096u) << "pulses that are not ok";
+  before = after;
+  for (int i = 0; i < 500000; ++i) {
+    p.Flag = PulseFlag::Ok;
+    p.TimeS = i;
+    log.Add(p);
+  }
+  after = used();
+  EXPECT_LT(after - std::min(after, before), 500000u * 48) << "ok pulses";
+  EXPECT_EQ(log.All().Count, 1500002);
   EXPECT_EQ(log.Ok().Count, 500002);
 }
 

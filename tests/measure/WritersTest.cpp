@@ -43,6 +43,7 @@ TEST(Writers, RowsReadAsPrintfWouldWriteThem) {
       p.TriggerFineFrame = -values[i] * 3.0;
       p.EdgeTimed = i % 2 == 0;
       p.RiseMs = values[i] / 3.0;
+      if (i % 3 != 0) p.DelaySdMs = std::fabs(values[i]) / 11.0;
       report.Pulse(p);
       char row[2048];
       std::snprintf(row, sizeof row, "%" PRId32 ",%" PRId64 ",%" PRId32 ",%.6f,%.6f,%.6f,%.6f,%.6f,ok,%.6f,", p.Pulse,
@@ -52,6 +53,12 @@ TEST(Writers, RowsReadAsPrintfWouldWriteThem) {
       // An edge that could not be timed has no rise.
       if (p.EdgeTimed) {
         std::snprintf(row, sizeof row, "%.6f", p.RiseMs);
+        expected += row;
+      }
+      // Nor one whose spread could not be told.
+      expected += ",";
+      if (p.DelaySdMs) {
+        std::snprintf(row, sizeof row, "%.6f", *p.DelaySdMs);
         expected += row;
       }
       expected += "\n";
