@@ -21,6 +21,7 @@
 #include "CardSignal.h"
 #include "WavRecorder.h"
 #include "TestSignal.h"
+#include "Verdict.h"
 
 namespace zizovez {
 namespace {
@@ -50,6 +51,13 @@ struct Condition {
   // every edge measured; its fine delay's bias must stay within BiasLimit.
   bool Card = false;
   double BiasLimit = 0.0;
+  // What a receiver's path adds, on card recordings (of the burst's peak).
+  double ToneGain = 0.0;   // a whistle at 1 kHz
+  double HumGain = 0.0;    // 50 Hz mains hum with its harmonics
+  bool NoBursts = false;   // triggers with no burst after them
+  // What the pulses must be flagged: ok, or the flag most of the others
+  // carry, with the run then not to be trusted.
+  PulseFlag Expect = PulseFlag::Ok;
 };
 
 // The limits: 0.025 and 0.2 frames where the precision asked of the fine
@@ -60,7 +68,7 @@ struct Condition {
 // is 2.4 frames at 700 Hz, 1.3 at 1300 Hz), and an echo that overlaps the
 // burst changes the envelope's shape with its phase: those errors are the
 // signal's, not the estimator's.
-constexpr std::array<Condition, 13> Conditions{{
+constexpr std::array<Condition, 16> Conditions{{
     {"Hann 32 frames, 60 dB", 32, 60.0, false, 0.0, false, 0.025, true},
     {"Hann 32 frames, 40 dB", 32, 40.0, false, 0.0, false, 0.025, true},
     {"Hann 32 frames, 20 dB", 32, 20.0, false, 0.0, false, 0.2, true},
@@ -70,11 +78,22 @@ constexpr std::array<Condition, 13> Conditions{{
     {"click 24 frames 1.5 kHz, 40 dB", 0, 40.0, false, 0.0, false, 0.025, true},
     {"receiver band-pass, 40 dB", 32, 40.0, true, 0.0, false, 0.5, false},
     {"receiver band-pass 1 kHz, 40 dB", 32, 40.0, true, 0.0, false, 0.025, false, 1000.0},
-    {"echo -6 dB 1 ms later, 40 dB", 32, 40.0, false, 0.5, false, 0.5, false},
+    {"echo -6 dB 1 ms later, 40 dB", 32, 40.0, false, 0.5, false, 0.5, false, 0.0, false, 0.0, 0.0, 0.0, false,
+     PulseFlag::Misshapen},
     {"AGC steps 0/-6/-12 dB, 40 dB", 32, 40.0, false, 0.0, true, 0.065, true},
     {"card edges, Hann 32, 40 dB", 32, 40.0, false, 0.0, false, 0.03, true, 0.0, true, 0.01},
     {"card edges, Hann 32, 20 dB", 32, 20.0, false, 0.0, false, 0.2, true, 0.0, true, 0.02},
+    {"card, hum 12 dB over the bursts", 32, 40.0, false, 0.0, false, 0.03, true, 0.0, true, 0.01, 0.0, 4.0},
+    {"card, whistle 12 dB under them", 32, 40.0, false, 0.0, false, 0.5, true, 0.0, true, 0.0, 0.25, 0.0, false,
+     PulseFlag::Noisy},
+    {"card, no bursts at all", 32, 40.0, false, 0.0, false, 0.5, true, 0.0, true, 0.0, 0.0, 0.0, true,
+     PulseFlag::Weak},
 }};
+
+// Where pulses are expected flagged, no more than this share of all of them
+// may be ok yet this far from the truth.
+constexpr double MaxWrongOk = 0.02;
+constexpr double WrongMs = 0.25;
 
 struct Errors {
   std::vector<double> Frames;  // estimate - truth
@@ -148,6 +167,11 @@ CardSignalOptions CardFor(const Condition& c, int pulses, std::uint32_t seed) {
   o.DelayFrames = CentreFrames;
   o.SnrDb = c.SnrDb;
   o.Seed = seed;
+  o.ToneGain = c.ToneGain;
+  o.HumGain = c.HumGain;
+  // Hum over the bursts, and the sum of both within full scale.
+  if (c.HumGain > 0.0) o.Amplitude = 0.1;
+  o.NoBursts = c.NoBursts;
   return o;
 }
 
@@ -254,11 +278,14 @@ int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
       // expected value is what each group's interval should hold.
       const double expected = (CentreFrames + 0.5) * 1000.0 / SampleRate;
       std::vector<double> groupCoarse, groupFine;
-      int ok = 0;
+      int ok = 0, wrong = 0;
+      FlagCounts flags{};
       for (const PulseRecord& pulse : MeasureFile(path, c.Card ? TriggerSource::EveryEdge : TriggerSource::Window, stop)) {
+        ++flags[static_cast<std::size_t>(pulse.Flag)];
         const auto truth = truthOf(pulse.TriggerFineFrame);
         if (pulse.Flag != PulseFlag::Ok || truth == truthAt.end()) continue;
         ++ok;
+        if (!(std::fabs(pulse.DelayFineMs - truth->second) <= WrongMs)) ++wrong;
         coarse.Frames.push_back((pulse.DelayMs - truth->second) * SampleRate / 1000.0);
         fine.Frames.push_back((pulse.DelayFineMs - truth->second) * SampleRate / 1000.0);
         groupCoarse.push_back(pulse.DelayMs);
@@ -274,8 +301,19 @@ int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
       }
       const double okShare = static_cast<double>(ok) / options.Pulses;
       const double coverage = fine.Groups > 0 ? static_cast<double>(fine.Covered) / fine.Groups : 0.0;
-      const bool passed = okShare >= MinOk && fine.Rms() <= c.FineLimit &&
-                          (!c.TruthKnown || coverage >= MinCoverage) && (!c.Card || std::fabs(fine.Bias()) <= c.BiasLimit);
+      const RunVerdict verdict = JudgeRun(flags, MeasureOptions{}.SearchFrames, 1);
+      bool passed;
+      if (c.Expect == PulseFlag::Ok) {
+        passed = okShare >= MinOk && fine.Rms() <= c.FineLimit && (!c.TruthKnown || coverage >= MinCoverage) &&
+                 (!c.Card || std::fabs(fine.Bias()) <= c.BiasLimit) && verdict.Trusted;
+      } else {
+        // Flagged as expected, the few ok pulses right, and the run not trusted.
+        std::size_t most = 1;
+        for (std::size_t f = 1; f < flags.size(); ++f) {
+          if (flags[f] > flags[most]) most = f;
+        }
+        passed = static_cast<PulseFlag>(most) == c.Expect && wrong <= MaxWrongOk * options.Pulses && !verdict.Trusted;
+      }
       allPassed = allPassed && passed;
       char okText[24], coveredDelay[16] = "-", coveredFine[16] = "-";
       std::snprintf(okText, sizeof okText, "%d/%d", ok, options.Pulses);
@@ -283,14 +321,18 @@ int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
         std::snprintf(coveredDelay, sizeof coveredDelay, "%.0f %%", 100.0 * coarse.Covered / coarse.Groups);
         std::snprintf(coveredFine, sizeof coveredFine, "%.0f %%", 100.0 * coverage);
       }
+      const std::string result = std::string(passed ? "pass" : "FAIL") +
+                                 (c.Expect == PulseFlag::Ok ? "" : std::string(" (") + FlagName(c.Expect) + ")");
       std::printf("%-32s %9s  %+8.3f %7.3f  %+8.4f %7.4f  %7s %7s  %6.3f  %s\n", c.Name, okText, coarse.Bias(),
-                  coarse.Rms(), fine.Bias(), fine.Rms(), coveredDelay, coveredFine, c.FineLimit,
-                  passed ? "pass" : "FAIL");
+                  coarse.Rms(), fine.Bias(), fine.Rms(), coveredDelay, coveredFine, c.FineLimit, result.c_str());
       std::fflush(stdout);
     }
     std::printf("\nLimits: fine RMS as stated; at least %.0f %% of pulses ok; where the truth is known, its\n"
-                "interval covered in at least %.0f %% of groups.%s\n",
-                100.0 * MinOk, 100.0 * MinCoverage, options.Keep ? ("\nRecordings kept in " + scratch.Folder).c_str() : "");
+                "interval covered in at least %.0f %% of groups; the run trusted. Where a flag is named, most\n"
+                "pulses that are not ok carry it, no more than %.0f %% of all are ok yet %.2f ms off, and the\n"
+                "run is not to be trusted.%s\n",
+                100.0 * MinOk, 100.0 * MinCoverage, 100.0 * MaxWrongOk, WrongMs,
+                options.Keep ? ("\nRecordings kept in " + scratch.Folder).c_str() : "");
     std::printf("%s\n", allPassed ? "selftest: every condition met its limits" : "selftest: FAILED");
     return allPassed ? 0 : 1;
   } catch (const Stopped&) {
