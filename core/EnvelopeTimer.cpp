@@ -110,21 +110,59 @@ bool SecondPeak(const std::vector<double>& envelope, std::ptrdiff_t begin, std::
 
 // The filter's two outputs for `groups` x 8 frames: eight frames side by
 // side (GCC's vector extension, lowered to what the target has), the taps in
-// order, so every clone gives the same values.
+// order, so every clone gives the same values. The real taps are even about
+// the centre and the imaginary ones odd, so each pair of samples the same
+// distance either side is added (or subtracted) first.
 ZIZOVEZ_VECTOR_CLONES
 void Filter(const float* raw, std::size_t groups, const float* re, const float* im, float* in, float* quad) {
   typedef float Lanes8 __attribute__((vector_size(32)));
+  constexpr int Half = EnvelopeTimer::Half;
+  const auto load = [](const float* from) {
+    Lanes8 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+  };
   for (std::size_t g = 0; g < groups; ++g) {
-    Lanes8 i = {};
+    const float* x = raw + g * 8;
+    Lanes8 i = re[Half] * load(x + Half);
     Lanes8 q = {};
-    for (int k = 0; k < EnvelopeTimer::Taps; ++k) {
-      Lanes8 x;
-      std::memcpy(&x, raw + g * 8 + (EnvelopeTimer::Taps - 1 - k), sizeof x);
-      i += re[k] * x;
-      q += im[k] * x;
+    for (int k = 0; k < Half; ++k) {
+      const Lanes8 late = load(x + (EnvelopeTimer::Taps - 1 - k));
+      const Lanes8 early = load(x + k);
+      i += re[k] * (late + early);
+      q += im[k] * (late - early);
     }
     std::memcpy(in + g * 8, &i, sizeof i);
     std::memcpy(quad + g * 8, &q, sizeof q);
+  }
+}
+
+// For every shift k of the record q (real and imaginary parts): the weights'
+// sum Re(sum_n w[n] q[k + n]) into shift[k], and the squared differences of
+// the in-phase parts u frames either side of c, summed over u = 1..w, into
+// squares[k]. The shifts go four side by side (GCC's vector extension, as
+// in Filter); `shifts` is a multiple of four and the record reaches that far.
+ZIZOVEZ_VECTOR_CLONES
+void SlideSums(const double* qr, const double* qi, const double* wr, const double* wi, const double* pr,
+               const double* pi, std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w, std::ptrdiff_t shifts,
+               double* shift, double* squares) {
+  typedef double Lanes4 __attribute__((vector_size(32)));
+  const auto load = [](const double* from) {
+    Lanes4 v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+  };
+  for (std::ptrdiff_t k = 0; k < shifts; k += 4) {
+    Lanes4 sum = {};
+    for (std::ptrdiff_t n = 0; n < length; ++n) sum += wr[n] * load(qr + k + n) - wi[n] * load(qi + k + n);
+    Lanes4 square = {};
+    for (std::ptrdiff_t u = 1; u <= w; ++u) {
+      const Lanes4 change = (pr[c + u] * load(qr + k + c + u) - pi[c + u] * load(qi + k + c + u)) -
+                            (pr[c - u] * load(qr + k + c - u) - pi[c - u] * load(qi + k + c - u));
+      square += change * change;
+    }
+    std::memcpy(shift + k, &sum, sizeof sum);
+    std::memcpy(squares + k, &square, sizeof square);
   }
 }
 
@@ -165,30 +203,39 @@ TimingSpan EnvelopeTimer::SpanOf(std::int64_t trigger, std::int64_t coarse, std:
   // before the frames analysed; the filter's reach keeps it clear of both.
   const std::int64_t end = span.First - trigger <= MaxSpan / 2 ? std::min(trigger, span.First) : span.First;
   span.NoiseEnd = end - Half;
-  span.NoiseFirst = span.NoiseEnd - std::clamp<std::int64_t>(2 * (span.Last - span.First), MinNoise, MaxNoise);
+  span.NoiseFirst = span.NoiseEnd - std::clamp<std::int64_t>(span.Last - span.First, MinNoise, MaxNoise);
   return span;
 }
 
 PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, std::int64_t to) {
-  // The envelope of every frame from NoiseFirst on; the filter's delay of
-  // Half frames is taken off, so Envelope[i] belongs to frame NoiseFirst + i.
-  const std::size_t frames = Raw.size() - (Taps - 1);
-  const std::size_t groups = (frames + 7) / 8;
-  Raw.resize(groups * 8 + (Taps - 1), 0.0f);
-  In.resize(groups * 8);
-  Quad.resize(groups * 8);
-  Filter(Raw.data(), groups, Re.data(), Im.data(), In.data(), Quad.data());
-  Envelope.resize(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    Envelope[i] = std::sqrt(static_cast<double>(In[i]) * In[i] + static_cast<double>(Quad[i]) * Quad[i]);
-  }
-  const auto size = static_cast<std::ptrdiff_t>(frames);
+  // The filter's outputs for the noise record and for the frames analysed
+  // (not the few between); the filter's delay of Half frames is taken off,
+  // so In[i], Quad[i] and Envelope[i] belong to frame NoiseFirst + i.
+  const auto frames = static_cast<std::ptrdiff_t>(Raw.size()) - (Taps - 1);
   const auto at = [&](std::int64_t frame) { return static_cast<std::ptrdiff_t>(frame - span.NoiseFirst); };
+  const std::ptrdiff_t noiseFrames = at(span.NoiseEnd);
+  const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>(at(span.First), noiseFrames, frames);
+  const std::ptrdiff_t noiseGroups = (noiseFrames + 7) / 8;
+  const std::ptrdiff_t groups = (frames - first + 7) / 8;
+  const auto extent = static_cast<std::size_t>(std::max(noiseGroups * 8, first + groups * 8));
+  Raw.resize(extent + (Taps - 1), 0.0f);
+  In.resize(extent);
+  Quad.resize(extent);
+  Filter(Raw.data(), static_cast<std::size_t>(noiseGroups), Re.data(), Im.data(), In.data(), Quad.data());
+  Filter(Raw.data() + first, static_cast<std::size_t>(groups), Re.data(), Im.data(), In.data() + first,
+         Quad.data() + first);
+  Envelope.assign(static_cast<std::size_t>(frames), 0.0);
+  const auto magnitude = [&](std::ptrdiff_t i) {
+    const auto k = static_cast<std::size_t>(i);
+    Envelope[k] = std::sqrt(static_cast<double>(In[k]) * In[k] + static_cast<double>(Quad[k]) * Quad[k]);
+  };
+  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, noiseFrames - LevelFrames); i < noiseFrames; ++i) magnitude(i);
+  for (std::ptrdiff_t i = first; i < frames; ++i) magnitude(i);
+  const std::ptrdiff_t size = frames;
   const auto e = [&](std::ptrdiff_t i) { return Envelope[static_cast<std::size_t>(i)]; };
 
   PulseTiming timing;
-  const std::ptrdiff_t noiseFrames = at(span.NoiseEnd);
-  const std::ptrdiff_t begin = std::max<std::ptrdiff_t>(at(from), 2);
+  const std::ptrdiff_t begin = std::max<std::ptrdiff_t>(at(from), first + 2);
   const std::ptrdiff_t end = std::min<std::ptrdiff_t>(at(to), size - 3);
   if (begin > end || noiseFrames < LevelFrames) return timing;
   timing.Measured = true;
@@ -204,25 +251,28 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
     timing.LaterPeak = std::max(timing.LaterPeak, e(i));
   }
   timing.Later = timing.LaterPeak > peak;
-  for (std::ptrdiff_t i = noiseFrames - LevelFrames; i < noiseFrames; ++i) timing.LevelBefore = std::max(timing.LevelBefore, e(i));
+  double floor = 0.0;  // the envelope's mean level just before the trigger
+  for (std::ptrdiff_t i = noiseFrames - LevelFrames; i < noiseFrames; ++i) {
+    timing.LevelBefore = std::max(timing.LevelBefore, e(i));
+    floor += e(i);
+  }
+  floor /= static_cast<double>(LevelFrames);
   timing.MultiPeak = SecondPeak(Envelope, begin, end);
   if (!(peak > 0.0)) return timing;
 
   // Match the part of the envelope above MatchedShare of its rise over the
   // level of what came before (a tone or hum under the pulse raises it), on
   // the wider side, against its mirror.
-  double floor = 0.0;
-  for (std::ptrdiff_t i = 0; i < noiseFrames; ++i) floor += e(i);
-  floor = std::min(floor / static_cast<double>(noiseFrames), 0.5 * peak);
+  floor = std::min(floor, 0.5 * peak);
   const double matched = floor + MatchedShare * (peak - floor);
   std::ptrdiff_t low = p;
   std::ptrdiff_t high = p;
-  while (low > 0 && e(low) > matched) --low;
+  while (low > first && e(low) > matched) --low;
   while (high < size - 1 && e(high) > matched) ++high;
   // Start halfway between where the envelope crosses half its peak: on a
   // broad or noisy top that is nearer the centre than the highest frame.
   const auto crossing = [&](std::ptrdiff_t i, std::ptrdiff_t step) {
-    while (i + step > 0 && i + step < size - 1 && e(i + step) > 0.5 * peak) i += step;
+    while (i + step > first && i + step < size - 1 && e(i + step) > 0.5 * peak) i += step;
     const double inside = e(i);
     const double outside = e(i + step);
     const double part = inside > outside ? (inside - 0.5 * peak) / (inside - outside) : 0.0;
@@ -232,10 +282,9 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
   timing.Width = fall - rise;
   const double start = 0.5 * (rise + fall);
   const int w = static_cast<int>(std::max(p - low, high - p) + 1);
-  // The matched span stays clear of the noise record, and inside the envelope
-  // wherever the centre goes.
+  // The matched span stays inside the envelope analysed wherever the centre goes.
   const double reach = std::max(2.0, 0.25 * w);
-  if (start - reach - w < static_cast<double>(noiseFrames) + 1.0 || start + reach + w > static_cast<double>(size - 3) ||
+  if (start - reach - w < static_cast<double>(first) + 1.0 || start + reach + w > static_cast<double>(size - 3) ||
       w < 2) {
     return timing;
   }
@@ -263,9 +312,11 @@ void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames,
   const auto lo = static_cast<std::ptrdiff_t>(std::floor(centre - w)) - 1;
   const auto hi = static_cast<std::ptrdiff_t>(std::floor(centre + w)) + 2;
   const std::ptrdiff_t length = hi - lo + 1;
-  if (noiseFrames < length + 64) return;
-  Weights.assign(static_cast<std::size_t>(length), {0.0, 0.0});
+  const auto at = [](std::ptrdiff_t i) { return static_cast<std::size_t>(i); };
   double norm = 0.0, residual = 0.0, energy = 0.0;
+  Weights.assign(at(2 * length), 0.0);
+  double* weightRe = Weights.data();
+  double* weightIm = Weights.data() + length;
   for (int u = 1; u <= w; ++u) {
     double right, rightSlope, left, leftSlope;
     Interpolate(Envelope, centre + u, right, rightSlope);
@@ -277,52 +328,57 @@ void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames,
     for (const auto& [x, sign] : {std::pair{centre + u, 1.0}, std::pair{centre - u, -1.0}}) {
       const auto i = static_cast<std::ptrdiff_t>(std::floor(x));
       const double f = x - static_cast<double>(i);
-      Weights[static_cast<std::size_t>(i - lo)] += sign * d * (1.0 - f);
-      Weights[static_cast<std::size_t>(i + 1 - lo)] += sign * d * f;
+      weightRe[i - lo] += sign * d * (1.0 - f);
+      weightRe[i + 1 - lo] += sign * d * f;
     }
   }
-  if (!(norm > 0.0)) return;
-  // Each weight turned to the signal's phase at its frame.
-  Phases.resize(static_cast<std::size_t>(length));
-  for (std::ptrdiff_t n = 0; n < length; ++n) {
-    const std::complex<double> z(In[static_cast<std::size_t>(lo + n)], Quad[static_cast<std::size_t>(lo + n)]);
-    const double magnitude = std::abs(z);
-    Phases[static_cast<std::size_t>(n)] = magnitude > 0.0 ? std::conj(z) / magnitude : 0.0;
-    Weights[static_cast<std::size_t>(n)] *= -Phases[static_cast<std::size_t>(n)] / norm;
-  }
-  Record.resize(static_cast<std::size_t>(noiseFrames));
-  std::complex<double> mean = 0.0;
-  for (std::ptrdiff_t k = 0; k < noiseFrames; ++k) {
-    Record[static_cast<std::size_t>(k)] = {In[static_cast<std::size_t>(k)], Quad[static_cast<std::size_t>(k)]};
-    mean += Record[static_cast<std::size_t>(k)];
-  }
-  mean /= static_cast<double>(noiseFrames);
-  for (auto& q : Record) q -= mean;
-  // The centre's shift, and the halves' squared difference, for the record
-  // in place of the envelope's noise at every shift along it.
-  const auto c = static_cast<std::ptrdiff_t>(std::lround(centre)) - lo;
-  double shifts = 0.0, variance = 0.0, difference = 0.0;
-  for (std::ptrdiff_t s = 0; s + length <= noiseFrames; ++s) {
-    double shift = 0.0;
-    for (std::ptrdiff_t n = 0; n < length; ++n) {
-      shift += (Weights[static_cast<std::size_t>(n)] * Record[static_cast<std::size_t>(s + n)]).real();
-    }
-    double squares = 0.0;
-    for (int u = 1; u <= w; ++u) {
-      const auto inPhase = [&](std::ptrdiff_t n) {
-        return (Record[static_cast<std::size_t>(s + n)] * Phases[static_cast<std::size_t>(n)]).real();
-      };
-      const double change = inPhase(c + u) - inPhase(c - u);
-      squares += change * change;
-    }
-    variance += shift * shift;
-    difference += squares;
-    shifts += 1.0;
-  }
-  timing.CentreSd = std::sqrt(variance / shifts);
-  const double expected = difference / shifts;
-  timing.Asymmetry = expected > 0.0 ? residual / expected : (residual > 0.0 ? HUGE_VAL : 0.0);
   timing.AsymmetryShare = energy > 0.0 ? std::sqrt(residual / energy) : 0.0;
+  if (noiseFrames < length + MinShifts || !(norm > 0.0)) return;
+  // Each weight turned to the signal's phase at its frame: the envelope
+  // moves with the noise's part in phase with the signal.
+  Phases.resize(at(2 * length));
+  double* phaseRe = Phases.data();
+  double* phaseIm = Phases.data() + length;
+  for (std::ptrdiff_t n = 0; n < length; ++n) {
+    const double re = In[at(lo + n)], im = Quad[at(lo + n)];
+    const double magnitude = std::sqrt(re * re + im * im);
+    phaseRe[n] = magnitude > 0.0 ? re / magnitude : 0.0;
+    phaseIm[n] = magnitude > 0.0 ? -im / magnitude : 0.0;
+    const double weight = -weightRe[n] / norm;
+    weightRe[n] = weight * phaseRe[n];
+    weightIm[n] = weight * phaseIm[n];
+  }
+  Record.resize(at(2 * noiseFrames));
+  double* recordRe = Record.data();
+  double* recordIm = Record.data() + noiseFrames;
+  double meanRe = 0.0, meanIm = 0.0;
+  for (std::ptrdiff_t k = 0; k < noiseFrames; ++k) {
+    meanRe += In[at(k)];
+    meanIm += Quad[at(k)];
+  }
+  meanRe /= static_cast<double>(noiseFrames);
+  meanIm /= static_cast<double>(noiseFrames);
+  for (std::ptrdiff_t k = 0; k < noiseFrames; ++k) {
+    recordRe[k] = In[at(k)] - meanRe;
+    recordIm[k] = Quad[at(k)] - meanIm;
+  }
+  // The centre's shift, and the halves' squared difference, for the record
+  // in place of the envelope's noise at every shift along it: each weight
+  // is applied to all shifts at once, so the sums vectorise.
+  const auto c = static_cast<std::ptrdiff_t>(std::lround(centre)) - lo;
+  // Whole groups of four shifts, the last ending within the record.
+  const std::ptrdiff_t shifts = (noiseFrames - length + 1) / 4 * 4;
+  Sums.assign(at(2 * shifts), 0.0);
+  SlideSums(recordRe, recordIm, weightRe, weightIm, phaseRe, phaseIm, length, c, w, shifts, Sums.data(),
+            Sums.data() + shifts);
+  double variance = 0.0, difference = 0.0;
+  for (std::ptrdiff_t k = 0; k < shifts; ++k) {
+    variance += Sums[at(k)] * Sums[at(k)];
+    difference += Sums[at(shifts + k)];
+  }
+  timing.CentreSd = std::sqrt(variance / static_cast<double>(shifts));
+  const double expected = difference / static_cast<double>(shifts);
+  timing.Asymmetry = expected > 0.0 ? residual / expected : (residual > 0.0 ? 1e300 : 0.0);
 }
 
 }  // namespace zizovez

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <array>
-#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -62,7 +61,9 @@ class EnvelopeTimer {
   // At most this many frames of envelope are analysed for one pulse, and of
   // noise record taken before it.
   static constexpr std::int64_t MaxSpan = 8192;
-  static constexpr std::int64_t MinNoise = 512, MaxNoise = 4096;
+  static constexpr std::int64_t MinNoise = 128, MaxNoise = 4096;
+  // The record is slid along the weights at least this many times.
+  static constexpr int MinShifts = 48;
 
   EnvelopeTimer();
 
@@ -87,9 +88,12 @@ class EnvelopeTimer {
   std::vector<float> In;        // the filter's two outputs
   std::vector<float> Quad;
   std::vector<double> Envelope; // of the frames NoiseFirst .. Last
-  std::vector<std::complex<double>> Weights;  // of the envelope's frames around the centre
-  std::vector<std::complex<double>> Phases;   // the signal's phase there, turned back
-  std::vector<std::complex<double>> Record;
+  // Real parts, then imaginary parts: the weights of the envelope's frames
+  // around the centre, the signal's phase there turned back, and the record.
+  std::vector<double> Weights;
+  std::vector<double> Phases;
+  std::vector<double> Record;
+  std::vector<double> Sums;  // at each shift: the centre's shift, then the halves' squared difference
 };
 
 template <class Samples>
@@ -99,8 +103,9 @@ PulseTiming EnvelopeTimer::Time(const Samples& left, std::int64_t trigger, std::
   // No record from audio that is not known.
   span.NoiseFirst = std::max(span.NoiseFirst, earliest + Half);
   if (span.NoiseFirst > span.NoiseEnd) span.NoiseFirst = span.NoiseEnd;
-  Raw.resize(static_cast<std::size_t>(span.RawLast() - span.RawFirst() + 1));
-  for (std::size_t i = 0; i < Raw.size(); ++i) Raw[i] = left(span.RawFirst() + static_cast<std::int64_t>(i));
+  const std::int64_t rawFirst = span.RawFirst();
+  Raw.resize(static_cast<std::size_t>(span.RawLast() - rawFirst + 1));
+  for (std::size_t i = 0; i < Raw.size(); ++i) Raw[i] = left(rawFirst + static_cast<std::int64_t>(i));
   return Analyse(span, std::max(from, span.First), std::min(to, span.Last));
 }
 

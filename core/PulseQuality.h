@@ -53,9 +53,10 @@ inline constexpr double WeakRatio = 2.0;
 
 PulseFlag Classify(const PulseEvent& pulse);
 
-// A pulse whose expected spread of delay is larger than this is noisy: a
-// delay 0.25 ms off is then five of its standard deviations away.
-inline constexpr double MaxDelaySdMs = 0.05;
+// A pulse whose expected spread of delay is larger than this is noisy: for
+// an ok pulse a delay 0.25 ms off is then more than three of its standard
+// deviations away.
+inline constexpr double MaxDelaySdMs = 0.08;
 // The two halves of an envelope differ when their squared difference is
 // more than AsymmetryRatio times what the noise gives on its own, and more
 // than AsymmetryShare of the envelope (in root terms), which is what the

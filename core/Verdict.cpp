@@ -61,7 +61,7 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
       break;
     case PulseFlag::Noisy:
       verdict.Why = "most pulses are noisy (a tone in the band, hum or noise under them): their delays would spread "
-                    "by more than 0.05 ms";
+                    "by more than 0.08 ms";
       break;
     case PulseFlag::Ok: break;
   }

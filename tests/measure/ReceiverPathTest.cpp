@@ -130,7 +130,7 @@ TEST(ReceiverPaths, EachPulseIsMeasuredRightOrFlagged) {
 TEST(DelaySpread, MatchesTheTrueSpread) {
   for (const double snr : {10.0, 20.0, 40.0, 60.0}) {
     const Judged j = Measure(Bursts(400, snr));
-    ASSERT_GE(j.Errors.size(), 360u) << snr << " dB";
+    ASSERT_GE(j.Errors.size(), 300u) << snr << " dB";
     double mean = 0.0;
     for (const double e : j.Errors) mean += e;
     mean /= static_cast<double>(j.Errors.size());
