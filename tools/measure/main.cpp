@@ -558,9 +558,11 @@ int main(int argc, char** argv) {
   SelftestOptions selftestOptions;
   CLI::App* selftest = app.add_subcommand(
       "selftest", "Make recordings with known delays (bursts of random pitch and phase at several\n"
-                  "SNRs and lengths, a receiver's band-pass, an echo, AGC steps), measure them and\n"
-                  "print the bias and RMS error of delay_ms and delay_fine_ms under each; exit 0\n"
-                  "only when every condition meets the limit it states");
+                  "SNRs and lengths, a receiver's band-pass, an echo, AGC steps; as a sound card\n"
+                  "makes them, clean, under strong hum, under a whistle, and with no bursts),\n"
+                  "measure them and print the bias and RMS error of delay_ms and delay_fine_ms\n"
+                  "under each, or the flags they must carry; exit 0 only when every condition\n"
+                  "meets the limit it states");
   selftest->add_option("--dir", selftestOptions.Folder,
                        "Folder for its recordings, removed at the end (default: $TMPDIR or /tmp)");
   selftest->add_option("--pulses", selftestOptions.Pulses, "Pulses a condition")
