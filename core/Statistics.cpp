@@ -10,6 +10,20 @@
 
 namespace zizovez {
 
+namespace {
+
+// The standard error of the mean and its 95 % interval, from two pulses on.
+void SetInterval(DelaySummary& s) {
+  if (s.Count < 2) return;
+  s.HasInterval = true;
+  s.Sem = s.StdDev / std::sqrt(static_cast<double>(s.Count));
+  const double half = StudentT975(s.Count - 1) * s.Sem;
+  s.Ci95Low = s.Mean - half;
+  s.Ci95High = s.Mean + half;
+}
+
+}  // namespace
+
 void DelayStats::Add(std::int32_t peakOffset) {
   const auto at = static_cast<std::size_t>(peakOffset < 0 ? 0 : peakOffset);
   if (at >= Counts.size()) Counts.resize(at + 1, 0);
@@ -57,13 +71,7 @@ DelaySummary DelayStats::Summary() const {
   s.Min = Ranked(0);
   s.Max = Ranked(N - 1);
   s.Median = N % 2 == 1 ? Ranked(N / 2) : 0.5 * (Ranked(N / 2 - 1) + Ranked(N / 2));
-  if (N > 1) {
-    s.HasInterval = true;
-    s.Sem = s.StdDev / std::sqrt(static_cast<double>(N));
-    const double half = StudentT975(N - 1) * s.Sem;
-    s.Ci95Low = s.Mean - half;
-    s.Ci95High = s.Mean + half;
-  }
+  SetInterval(s);
   // The MAD from the counts: the deviations of whole frames from the median,
   // ranked, without keeping a list.
   const double frame = DelayMs(1.0) - DelayMs(0.0);
@@ -114,13 +122,7 @@ DelaySummary SummaryOf(std::vector<double> d) {
   s.Median = median(d);
   s.Min = d.front();
   s.Max = d.back();
-  if (n > 1) {
-    s.HasInterval = true;
-    s.Sem = s.StdDev / std::sqrt(static_cast<double>(n));
-    const double half = StudentT975(n - 1) * s.Sem;
-    s.Ci95Low = s.Mean - half;
-    s.Ci95High = s.Mean + half;
-  }
+  SetInterval(s);
   for (double& x : d) x = std::fabs(x - s.Median);
   s.Mad = median(d);
   const double limit = OutlierMads * 1.4826 * s.Mad;

@@ -29,8 +29,8 @@ struct Judged {
   int WrongOk = 0;             // ok pulses more than 0.25 ms from the truth, or matched to none
 };
 
-Judged Measure(const CardSignalOptions& o, std::int64_t search = 59) {
-  const CardSignal s = MakeCardSignal(o);
+// Every edge measured, as the card's edges fall between samples.
+std::vector<PulseRecord> PulsesOf(const CardSignal& s, std::int64_t search = 59) {
   std::vector<std::uint8_t> bytes(s.Samples.size() * 2);
   for (std::size_t i = 0; i < s.Samples.size(); ++i) PutSample(bytes.data() + 2 * i, s.Samples[i]);
   PulseList list;
@@ -40,9 +40,14 @@ Judged Measure(const CardSignalOptions& o, std::int64_t search = 59) {
   MeasureSession session(options, list);
   session.Feed(bytes);
   session.Finish();
+  return list.pulses;
+}
+
+Judged Measure(const CardSignalOptions& o, std::int64_t search = 59) {
+  const CardSignal s = MakeCardSignal(o);
   Judged j;
-  j.Pulses = list.pulses;
-  for (const PulseRecord& p : list.pulses) {
+  j.Pulses = PulsesOf(s, search);
+  for (const PulseRecord& p : j.Pulses) {
     ++j.Flags[static_cast<std::size_t>(p.Flag)];
     if (p.Flag != PulseFlag::Ok) continue;
     int event = -1;
@@ -159,19 +164,11 @@ TEST(OkSummary, IntervalHoldsTheDelayAtLowAndHighSnr) {
     o.IntervalMs = 60.0;
     o.DelaySpread = 0.0;
     o.Seed = 31;
-    const CardSignal s = MakeCardSignal(o);
-    std::vector<std::uint8_t> bytes(s.Samples.size() * 2);
-    for (std::size_t i = 0; i < s.Samples.size(); ++i) PutSample(bytes.data() + 2 * i, s.Samples[i]);
-    PulseList list;
-    MeasureOptions options;
-    options.Trigger = TriggerSource::EveryEdge;
-    MeasureSession session(options, list);
-    session.Feed(bytes);
-    session.Finish();
+    const std::vector<PulseRecord> pulses = PulsesOf(MakeCardSignal(o));
     const double truth = o.DelayFrames * 1000.0 / SampleRate;
     int runs = 0, covered = 0;
     PulseLog run;
-    for (const PulseRecord& p : list.pulses) {
+    for (const PulseRecord& p : pulses) {
       if (p.Flag != PulseFlag::Ok) continue;
       run.Add(p);
       if (run.OkCount() < 10) continue;
