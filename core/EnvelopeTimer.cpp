@@ -21,6 +21,10 @@ constexpr double CentreHz = 1700.0;
 constexpr double HalfWidthHz = 1250.0;
 constexpr double KaiserBeta = 4.5;
 
+// The heights, above the level before the pulse, whose midpoints tell how
+// far the envelope leans.
+constexpr double LeanHigh = 0.8, LeanLow = 0.3;
+
 // The level before the trigger is the highest envelope over this many frames.
 constexpr std::ptrdiff_t LevelFrames = 60;
 // Full scale, as a sample of 16 bits reaches it.
@@ -271,15 +275,20 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
   while (high < size - 1 && e(high) > matched) ++high;
   // Start halfway between where the envelope crosses half its peak: on a
   // broad or noisy top that is nearer the centre than the highest frame.
-  const auto crossing = [&](std::ptrdiff_t i, std::ptrdiff_t step) {
-    while (i + step > first && i + step < size - 1 && e(i + step) > 0.5 * peak) i += step;
+  const auto crossing = [&](std::ptrdiff_t i, std::ptrdiff_t step, double level) {
+    while (i + step > first && i + step < size - 1 && e(i + step) > level) i += step;
     const double inside = e(i);
     const double outside = e(i + step);
-    const double part = inside > outside ? (inside - 0.5 * peak) / (inside - outside) : 0.0;
+    const double part = inside > outside ? (inside - level) / (inside - outside) : 0.0;
     return static_cast<double>(i) + static_cast<double>(step) * std::clamp(part, 0.0, 1.0);
   };
-  const double rise = crossing(p, -1), fall = crossing(p, 1);
+  const double rise = crossing(p, -1, 0.5 * peak), fall = crossing(p, 1, 0.5 * peak);
   timing.Width = fall - rise;
+  // Where the envelope's top half lies against where its foot does: a
+  // symmetric envelope, whatever its pitch or width, does not lean.
+  const double top = floor + LeanHigh * (peak - floor), foot = floor + LeanLow * (peak - floor);
+  Crossings = {crossing(p, -1, top), crossing(p, 1, top), crossing(p, -1, foot), crossing(p, 1, foot)};
+  timing.Lean = 0.5 * (Crossings[0] + Crossings[1]) - 0.5 * (Crossings[2] + Crossings[3]);
   const double start = 0.5 * (rise + fall);
   const int w = static_cast<int>(std::max(p - low, high - p) + 1);
   // The matched span stays inside the envelope analysed wherever the centre goes.
@@ -377,6 +386,31 @@ void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames,
     difference += Sums[at(shifts + k)];
   }
   timing.CentreSd = std::sqrt(variance / static_cast<double>(shifts));
+  // The lean moves with the envelope at its four crossings: a crossing moves
+  // by the envelope's change there over its slope.
+  std::array<std::pair<std::ptrdiff_t, double>, 8> leanWeights{};
+  bool leanKnown = true;
+  for (std::size_t i = 0; i < Crossings.size(); ++i) {
+    double value, slope;
+    Interpolate(Envelope, Crossings[i], value, slope);
+    const auto j = static_cast<std::ptrdiff_t>(std::floor(Crossings[i]));
+    const double f = Crossings[i] - static_cast<double>(j);
+    if (!(std::fabs(slope) > 0.0) || j < lo || j + 1 > hi) leanKnown = false;
+    const double weight = (i < 2 ? -0.5 : 0.5) / slope;
+    leanWeights[2 * i] = {j - lo, weight * (1.0 - f)};
+    leanWeights[2 * i + 1] = {j + 1 - lo, weight * f};
+  }
+  if (leanKnown) {
+    double leanVariance = 0.0;
+    for (std::ptrdiff_t k = 0; k < shifts; ++k) {
+      double v = 0.0;
+      for (const auto& [n, weight] : leanWeights) {
+        v += weight * (recordRe[k + n] * phaseRe[n] - recordIm[k + n] * phaseIm[n]);
+      }
+      leanVariance += v * v;
+    }
+    timing.LeanSd = std::sqrt(leanVariance / static_cast<double>(shifts));
+  }
   const double expected = difference / static_cast<double>(shifts);
   timing.Asymmetry = expected > 0.0 ? residual / expected : (residual > 0.0 ? 1e300 : 0.0);
 }

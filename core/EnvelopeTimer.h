@@ -32,6 +32,10 @@ struct PulseTiming {
   bool MultiPeak = false;    // a second, separate peak of at least half the highest
   bool FullScale = false;    // the audio reaches full scale within the pulse
   double Width = 0.0;        // where the envelope is above half its peak, frames
+  // The midpoint of where it is above 80 % of its rise less that of where it
+  // is above 30 %, frames: 0 for a symmetric envelope, of any width or pitch.
+  double Lean = 0.0;
+  double LeanSd = -1.0;      // its expected spread from the noise record; negative when not told
   bool Found = false;        // false: no clear envelope peak to time
   double Centre = 0.0;       // the envelope's centre, in frames of the stream
   // The expected standard deviation of Centre from the noise record, frames;
@@ -90,6 +94,7 @@ class EnvelopeTimer {
   std::vector<double> Envelope; // of the frames NoiseFirst .. Last
   // Real parts, then imaginary parts: the weights of the envelope's frames
   // around the centre, the signal's phase there turned back, and the record.
+  std::array<double, 4> Crossings{};  // where the envelope crosses 80 % and 30 % of its rise, either side
   std::vector<double> Weights;
   std::vector<double> Phases;
   std::vector<double> Record;

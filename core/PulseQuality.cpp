@@ -51,6 +51,7 @@ PulseFlag JudgeEnvelope(const PulseTiming& t, double delaySdMs, double typicalWi
   if (t.MultiPeak) return PulseFlag::MultiPeak;
   if (t.FullScale) return PulseFlag::Clipped;
   if (!t.Found || (t.Asymmetry > AsymmetryRatio && t.AsymmetryShare > AsymmetryShare)) return PulseFlag::Misshapen;
+  if (t.LeanSd >= 0.0 && !(std::fabs(t.Lean) <= std::max(LeanLimit, LeanSds * t.LeanSd))) return PulseFlag::Misshapen;
   if (typicalWidth > 0.0 && !(std::fabs(t.Width - typicalWidth) <= WidthTolerance * typicalWidth)) {
     return PulseFlag::Misshapen;
   }

@@ -66,6 +66,14 @@ inline constexpr double AsymmetryShare = 0.02;
 // A pulse whose width differs from the run's typical one by more than this
 // share of it is misshapen.
 inline constexpr double WidthTolerance = 0.4;
+// So is one whose envelope leans by more than this many frames, and by more
+// than LeanSds times the spread the noise before it gives its lean: its
+// centre is then uncertain by half a frame or more (an AGC pulling the gain
+// down by half within a burst leans it by 0.4 frames and moves its centre by
+// 1.4; a receiver's second-order band-pass leans a clean burst by 0.05 to
+// 0.13).
+inline constexpr double LeanLimit = 0.15;
+inline constexpr double LeanSds = 3.0;
 
 // The widths of a run's latest ok pulses, and their median: the typical width.
 class TypicalShape {

@@ -150,6 +150,7 @@ CardSignal MakeCardSignal(const CardSignalOptions& o) {
       const double t = static_cast<double>(i) - at;
       trigger[static_cast<std::size_t>(i)] += swing * (Edge(t, rc, o) - Edge(t - pulse, rc, o));
     }
+    const double agc = o.AgcFades ? o.AgcDepth * unit(random) : o.AgcDepth;
     const double centre = at + halfway + delay * Over;
     const double half = o.BurstFrames * Over / 2.0;
     if (o.NoBursts) continue;
@@ -159,7 +160,7 @@ CardSignal MakeCardSignal(const CardSignalOptions& o) {
       const double u = static_cast<double>(i) - centre;
       const double window = 0.5 + 0.5 * std::cos(2.0 * Pi * u / (2.0 * half));
       // An AGC that starts pulling the gain down as the burst comes in.
-      const double gain = 1.0 - o.AgcDepth * (1.0 - std::exp(-(u + half) / (0.5 * half)));
+      const double gain = 1.0 - agc * (1.0 - std::exp(-(u + half) / (0.5 * half)));
       double v = o.Amplitude * gain * window * std::cos(2.0 * Pi * hz * u / fastRate + phase);
       if (o.ClipGain > 0.0) v = std::clamp(v, -o.ClipGain * o.Amplitude, o.ClipGain * o.Amplitude);
       audio[static_cast<std::size_t>(i)] += v;

@@ -43,7 +43,8 @@ struct CardSignalOptions {
   double HumGain = 0.0;          // (each 6 dB under the one before)
   double ToneHz = 1000.0;        // a whistle: a heterodyne of slowly wandering pitch
   double ToneGain = 0.0;
-  double AgcDepth = 0.0;         // an AGC pulling the gain down by this share within each burst
+  double AgcDepth = 0.0;         // an AGC pulling the gain down by this share within each burst,
+  bool AgcFades = false;         // or by a share drawn for each burst from 0 to it (fading)
   double ClipGain = 0.0;         // the burst clipped at this share of its peak (0: not)
   double SpeechGain = 0.0;       // programme speech, unrelated to the triggers
   bool NoBursts = false;         // the triggers come but no burst follows them

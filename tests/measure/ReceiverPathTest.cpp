@@ -102,6 +102,9 @@ TEST(ReceiverPaths, EachPulseIsMeasuredRightOrFlagged) {
   cases.push_back({"bursts over full scale", with([](auto& o) { o.Amplitude = 1.5; }), 0.0, PulseFlag::Clipped});
   cases.push_back({"an AGC pulling within each burst",
                    with([](auto& o) { o.AgcDepth = 0.5, o.BurstFrames = 64; }), 0.0, PulseFlag::Misshapen, 99});
+  cases.push_back({"an AGC pulling as the signal fades",
+                   with([](auto& o) { o.AgcDepth = 0.6, o.AgcFades = true, o.BurstFrames = 64; }), 0.0,
+                   PulseFlag::Misshapen, 99});
   cases.push_back({"speech as loud as the bursts", with([](auto& o) { o.SpeechGain = 1.0; }), 0.0, PulseFlag::Weak});
   cases.push_back({"speech and no bursts", with([](auto& o) { o.SpeechGain = 1.0, o.NoBursts = true; }), 0.0,
                    PulseFlag::Weak});
