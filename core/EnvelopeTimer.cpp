@@ -391,24 +391,34 @@ void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames,
   std::array<std::pair<std::ptrdiff_t, double>, 8> leanWeights{};
   bool leanKnown = true;
   for (std::size_t i = 0; i < Crossings.size(); ++i) {
-    double value, slope;
-    Interpolate(Envelope, Crossings[i], value, slope);
     const auto j = static_cast<std::ptrdiff_t>(std::floor(Crossings[i]));
     const double f = Crossings[i] - static_cast<double>(j);
-    if (!(std::fabs(slope) > 0.0) || j < lo || j + 1 > hi) leanKnown = false;
+    if (j < std::max<std::ptrdiff_t>(lo, 1) || j + 1 > hi || j + 2 >= static_cast<std::ptrdiff_t>(Envelope.size())) {
+      leanKnown = false;
+      break;
+    }
+    double value, slope;
+    Interpolate(Envelope, Crossings[i], value, slope);
+    if (!(std::fabs(slope) > 0.0)) {
+      leanKnown = false;
+      break;
+    }
     const double weight = (i < 2 ? -0.5 : 0.5) / slope;
     leanWeights[2 * i] = {j - lo, weight * (1.0 - f)};
     leanWeights[2 * i + 1] = {j + 1 - lo, weight * f};
   }
   if (leanKnown) {
-    double leanVariance = 0.0;
-    for (std::ptrdiff_t k = 0; k < shifts; ++k) {
-      double v = 0.0;
-      for (const auto& [n, weight] : leanWeights) {
-        v += weight * (recordRe[k + n] * phaseRe[n] - recordIm[k + n] * phaseIm[n]);
-      }
-      leanVariance += v * v;
+    // As for the centre, each weight applied to all shifts at once.
+    Sums.assign(at(shifts), 0.0);
+    for (const auto& [n, weight] : leanWeights) {
+      const double a = weight * phaseRe[n], b = weight * phaseIm[n];
+      const double* qr = recordRe + n;
+      const double* qi = recordIm + n;
+      double* v = Sums.data();
+      for (std::ptrdiff_t k = 0; k < shifts; ++k) v[k] += a * qr[k] - b * qi[k];
     }
+    double leanVariance = 0.0;
+    for (std::ptrdiff_t k = 0; k < shifts; ++k) leanVariance += Sums[at(k)] * Sums[at(k)];
     timing.LeanSd = std::sqrt(leanVariance / static_cast<double>(shifts));
   }
   const double expected = difference / static_cast<double>(shifts);

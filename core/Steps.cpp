@@ -116,15 +116,25 @@ DelayCourse StepFinder::Fit() const {
 
   if (n >= static_cast<std::size_t>(MinStepPulses)) {
     // The noise of one pulse: from successive differences, whose MAD is
-    // sqrt(2) times that of the pulses themselves. A run without noise (all
-    // delays the same but at steps) still has its steps found.
-    std::vector<double> differences(n - 1);
+    // sqrt(2) times that of the pulses themselves, or from the pulses' MAD
+    // about the median of their neighbours (four either side) where that is
+    // larger: delays that repeat a pattern (0.5, 1, 1.5, 2 ms, ...) have
+    // differences that are mostly equal, and would pass for steps everywhere.
+    // A run without noise (all delays the same but at steps) still has its
+    // steps found.
+    std::vector<double> differences(n - 1), near;
     for (std::size_t i = 1; i < n; ++i) differences[i - 1] = y[i] - y[i - 1];
     const double centre = Median(differences);
     for (double& d : differences) d = std::fabs(d - centre);
-    const double sigma = std::max(1.4826 * Median(differences) / std::sqrt(2.0), 1e-6);
+    std::vector<double> local(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t from = i >= 4 ? i - 4 : 0;
+      near.assign(y.begin() + static_cast<std::ptrdiff_t>(from), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + 5)));
+      local[i] = std::fabs(y[i] - Median(near));
+    }
+    const double sigma = std::max({1.4826 * Median(differences) / std::sqrt(2.0), 1.4826 * Median(local), 1e-6});
     const double least = StepPenalty * std::log(static_cast<double>(n)) * sigma * sigma;
-    std::vector<double> level(n), near;
+    std::vector<double> level(n);
     for (int round = 0; round < 8; ++round) {
       // The delays less the drift; one further than 5 sigma from the median
       // of its neighbours (four either side) is taken as that median.

@@ -156,6 +156,22 @@ TEST(Steps, NoiseAndDriftAreNoSteps) {
   }
 }
 
+// Delays that repeat a pattern pulse by pulse (as generate --delay 0.5,1,1.5,2
+// makes them) have successive differences that are mostly equal: they are
+// neither steps nor drift.
+TEST(Steps, ARepeatingPatternIsNeitherStepsNorDrift) {
+  std::mt19937 random(3);
+  std::normal_distribution<double> noise(0.0, 0.002);
+  StepFinder finder;
+  const double pattern[] = {0.5, 1.0, 1.5, 2.0};
+  for (int p = 0; p < 18000; ++p) finder.Add(p * 0.2, pattern[p % 4] + noise(random));
+  const DelayCourse course = finder.Fit();
+  EXPECT_TRUE(course.Steps.empty()) << course.Steps.size() << " steps";
+  ASSERT_TRUE(course.Slope.Known);
+  EXPECT_LE(course.Slope.Ci95Low, 0.0);
+  EXPECT_GE(course.Slope.Ci95High, 0.0);
+}
+
 // Several steps, down and up, each found once.
 TEST(Steps, EachOfSeveralStepsIsFoundOnce) {
   std::mt19937 random(4);
