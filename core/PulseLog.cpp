@@ -13,7 +13,6 @@ void PulseLog::Add(const PulseRecord& p) {
   AllPulses.Add(p.PeakOffset);
   ++Flags[static_cast<std::size_t>(p.Flag)];
   if (p.Flag == PulseFlag::Ok) {
-    OkFine.push_back(p.DelayFineMs);
     OkChanges.Add(p.TimeS, p.DelayFineMs);
   }
 }

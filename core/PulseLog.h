@@ -23,8 +23,8 @@ class PulseLog {
   // The ok pulses' summary is of their delays between frames, which are
   // their own at any signal-to-noise ratio; whole frames would give every
   // pulse of a clean run the same delay and an interval of nothing.
-  DelaySummary Ok() const { return Shifted(SummaryOf(OkFine)); }
-  std::int64_t OkCount() const { return static_cast<std::int64_t>(OkFine.size()); }
+  DelaySummary Ok() const { return Shifted(SummaryOf(OkChanges.DelaysMs())); }
+  std::int64_t OkCount() const { return static_cast<std::int64_t>(OkChanges.Count()); }
   const FlagCounts& ByFlag() const { return Flags; }
   // The course of the ok pulses' delays over the run: their drift, with the
   // steps taken out, and the steps, told only from MinStepPulses ok pulses
@@ -41,7 +41,6 @@ class PulseLog {
   DelaySummary Shifted(DelaySummary s) const;
   double OffsetMs = 0.0;
   DelayStats AllPulses;
-  std::vector<double> OkFine;  // the ok pulses' delays between frames
   FlagCounts Flags{};
   StepFinder OkChanges;
 };

@@ -90,6 +90,12 @@ double CommonSlope(const std::vector<double>& t, const std::vector<double>& y, c
 
 }  // namespace
 
+std::vector<double> StepFinder::DelaysMs() const {
+  std::vector<double> delays(Delays.size());
+  for (std::size_t i = 0; i < Delays.size(); ++i) delays[i] = FirstDelay + static_cast<double>(Delays[i]);
+  return delays;
+}
+
 void StepFinder::Add(double timeS, double delayMs) {
   if (Times.empty()) {
     FirstTime = timeS;
@@ -122,17 +128,19 @@ DelayCourse StepFinder::Fit() const {
     // differences that are mostly equal, and would pass for steps everywhere.
     // A run without noise (all delays the same but at steps) still has its
     // steps found.
-    std::vector<double> differences(n - 1), near;
-    for (std::size_t i = 1; i < n; ++i) differences[i - 1] = y[i] - y[i - 1];
-    const double centre = Median(differences);
-    for (double& d : differences) d = std::fabs(d - centre);
-    std::vector<double> local(n);
+    std::vector<double> spread(n - 1), near;
+    for (std::size_t i = 1; i < n; ++i) spread[i - 1] = y[i] - y[i - 1];
+    const double centre = Median(spread);
+    for (double& d : spread) d = std::fabs(d - centre);
+    const double fromDifferences = 1.4826 * Median(spread) / std::sqrt(2.0);
+    spread.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t from = i >= 4 ? i - 4 : 0;
       near.assign(y.begin() + static_cast<std::ptrdiff_t>(from), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + 5)));
-      local[i] = std::fabs(y[i] - Median(near));
+      spread[i] = std::fabs(y[i] - Median(near));
     }
-    const double sigma = std::max({1.4826 * Median(differences) / std::sqrt(2.0), 1.4826 * Median(local), 1e-6});
+    const double sigma = std::max({fromDifferences, 1.4826 * Median(spread), 1e-6});
+    spread = std::vector<double>();
     const double least = StepPenalty * std::log(static_cast<double>(n)) * sigma * sigma;
     std::vector<double> level(n);
     for (int round = 0; round < 8; ++round) {

@@ -58,6 +58,11 @@ class StepFinder {
   void Add(double timeS, double delayMs);
   // The drift, and the steps when there are MinStepPulses pulses.
   DelayCourse Fit() const;
+  // The delays added, in order (to within a float's precision of their
+  // differences from the first: well under a nanosecond for delays that
+  // differ by less than a few milliseconds).
+  std::vector<double> DelaysMs() const;
+  std::size_t Count() const { return Delays.size(); }
 
  private:
   // 8 bytes a pulse: under 2 MB for ten hours at five pulses a second.

@@ -118,9 +118,10 @@ TEST(PulseLog, SummarisesOkPulsesApartAndKeepsTheHistogramShort) {
   }
   EXPECT_EQ(log.All().Count, 30);
   EXPECT_EQ(log.Ok().Count, 20);
-  EXPECT_NEAR(log.Ok().Mean, 2 / 11.025, 1e-12) << "of the ok pulses' delays between frames";
-  EXPECT_NEAR(log.Ok().StdDev, 0.01 * std::sqrt(20.0 / 19.0), 1e-12);
-  EXPECT_NEAR(log.Ok().Mad, 0.01, 1e-12);
+  // Kept as floats from the first delay: to a picosecond here.
+  EXPECT_NEAR(log.Ok().Mean, 2 / 11.025, 1e-9) << "of the ok pulses' delays between frames";
+  EXPECT_NEAR(log.Ok().StdDev, 0.01 * std::sqrt(20.0 / 19.0), 1e-9);
+  EXPECT_NEAR(log.Ok().Mad, 0.01, 1e-9);
   EXPECT_EQ(log.All().Median, DelayMs(20));
   const std::string h = log.Histogram();
   EXPECT_LE(std::count(h.begin(), h.end(), '\n'), 41);
@@ -215,7 +216,7 @@ TEST(PulseLog, MemoryGrowsOnlyWithTheOkPulses) {
     log.Add(p);
   }
   after = used();
-  EXPECT_LT(after - std::min(after, before), 500000u * 48) << "ok pulses";
+  EXPECT_LT(after - std::min(after, before), 500000u * 24) << "ok pulses: 8 bytes each, in vectors that double";
   EXPECT_EQ(log.All().Count, 1500002);
   EXPECT_EQ(log.Ok().Count, 500002);
 }
