@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CaptureFormat.h"
+#include "MeasurementState.h"
 #include "VectorClones.h"
 
 namespace zizovez {
@@ -25,8 +26,6 @@ constexpr double KaiserBeta = 4.5;
 // far the envelope leans.
 constexpr double LeanHigh = 0.8, LeanLow = 0.3;
 
-// The level before the trigger is the highest envelope over this many frames.
-constexpr std::ptrdiff_t LevelFrames = 60;
 // Full scale, as a sample of 16 bits reaches it.
 constexpr float FullScale = 32767.0f / 32768.0f;
 
@@ -202,7 +201,6 @@ TimingSpan EnvelopeTimer::SpanOf(std::int64_t trigger, std::int64_t coarse, std:
   const std::int64_t look = std::clamp<std::int64_t>(to - from, Reach, MaxSpan / 4);
   span.First = std::max(std::min(from, coarse - Reach), coarse - MaxSpan / 2);
   span.Last = std::min(std::max(to + look, coarse + Reach), coarse + MaxSpan / 2);
-  span.LookEnd = span.Last;
   // The noise record ends before the trigger, or when that is far back,
   // before the frames analysed; the filter's reach keeps it clear of both.
   const std::int64_t end = span.First - trigger <= MaxSpan / 2 ? std::min(trigger, span.First) : span.First;
@@ -249,13 +247,11 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
   }
   const double peak = e(p);
   timing.Peak = peak;
-  timing.PeakFrame = span.NoiseFirst + p;
-  timing.OnEdge = timing.PeakFrame <= from || timing.PeakFrame >= to;
-  for (std::ptrdiff_t i = end + 1; i <= std::min<std::ptrdiff_t>(at(span.LookEnd), size - 1); ++i) {
-    timing.LaterPeak = std::max(timing.LaterPeak, e(i));
-  }
-  timing.Later = timing.LaterPeak > peak;
-  double floor = 0.0;  // the envelope's mean level just before the trigger
+  timing.OnEdge = span.NoiseFirst + p <= from || span.NoiseFirst + p >= to;
+  for (std::ptrdiff_t i = end + 1; i < size; ++i) timing.LaterPeak = std::max(timing.LaterPeak, e(i));
+  // The level before the trigger over as many frames as the window's
+  // detector takes its own; the floor is their mean.
+  double floor = 0.0;
   for (std::ptrdiff_t i = noiseFrames - LevelFrames; i < noiseFrames; ++i) {
     timing.LevelBefore = std::max(timing.LevelBefore, e(i));
     floor += e(i);
@@ -287,8 +283,8 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
   // Where the envelope's top half lies against where its foot does: a
   // symmetric envelope, whatever its pitch or width, does not lean.
   const double top = floor + LeanHigh * (peak - floor), foot = floor + LeanLow * (peak - floor);
-  Crossings = {crossing(p, -1, top), crossing(p, 1, top), crossing(p, -1, foot), crossing(p, 1, foot)};
-  timing.Lean = 0.5 * (Crossings[0] + Crossings[1]) - 0.5 * (Crossings[2] + Crossings[3]);
+  const Crossings crossings = {crossing(p, -1, top), crossing(p, 1, top), crossing(p, -1, foot), crossing(p, 1, foot)};
+  timing.Lean = 0.5 * (crossings[0] + crossings[1]) - 0.5 * (crossings[2] + crossings[3]);
   const double start = 0.5 * (rise + fall);
   const int w = static_cast<int>(std::max(p - low, high - p) + 1);
   // The matched span stays inside the envelope analysed wherever the centre goes.
@@ -307,7 +303,7 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
     const float v = Raw[static_cast<std::size_t>(i)];
     if (!(v < FullScale && v > -FullScale)) timing.FullScale = true;
   }
-  NoiseEffect(timing, noiseFrames, centre, w);
+  NoiseEffect(timing, noiseFrames, centre, w, crossings);
   return timing;
 }
 
@@ -317,7 +313,8 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
 // the peak the envelope changes by the noise's part in phase with the
 // signal. That weighting, slid along the record, gives the spread of the
 // centre under the very noise and interference that came before the pulse.
-void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames, double centre, int w) {
+void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames, double centre, int w,
+                                const Crossings& crossings) {
   const auto lo = static_cast<std::ptrdiff_t>(std::floor(centre - w)) - 1;
   const auto hi = static_cast<std::ptrdiff_t>(std::floor(centre + w)) + 2;
   const std::ptrdiff_t length = hi - lo + 1;
@@ -390,15 +387,15 @@ void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames,
   // by the envelope's change there over its slope.
   std::array<std::pair<std::ptrdiff_t, double>, 8> leanWeights{};
   bool leanKnown = true;
-  for (std::size_t i = 0; i < Crossings.size(); ++i) {
-    const auto j = static_cast<std::ptrdiff_t>(std::floor(Crossings[i]));
-    const double f = Crossings[i] - static_cast<double>(j);
+  for (std::size_t i = 0; i < crossings.size(); ++i) {
+    const auto j = static_cast<std::ptrdiff_t>(std::floor(crossings[i]));
+    const double f = crossings[i] - static_cast<double>(j);
     if (j < std::max<std::ptrdiff_t>(lo, 1) || j + 1 > hi || j + 2 >= static_cast<std::ptrdiff_t>(Envelope.size())) {
       leanKnown = false;
       break;
     }
     double value, slope;
-    Interpolate(Envelope, Crossings[i], value, slope);
+    Interpolate(Envelope, crossings[i], value, slope);
     if (!(std::fabs(slope) > 0.0)) {
       leanKnown = false;
       break;

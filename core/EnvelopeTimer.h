@@ -24,10 +24,8 @@ namespace zizovez {
 struct PulseTiming {
   bool Measured = false;     // false: the audio around the pulse was not there to look at
   double Peak = 0.0;         // the envelope's highest value in the search
-  std::int64_t PeakFrame = 0;
   bool OnEdge = false;       // that on the first or last frame searched
-  bool Later = false;        // a higher envelope follows soon after the search
-  double LaterPeak = 0.0;    // the highest there
+  double LaterPeak = 0.0;    // the envelope's highest value soon after the search
   double LevelBefore = 0.0;  // the envelope's highest value just before the trigger
   bool MultiPeak = false;    // a second, separate peak of at least half the highest
   bool FullScale = false;    // the audio reaches full scale within the pulse
@@ -49,10 +47,9 @@ struct PulseTiming {
 
 // The frames of audio one pulse is looked at over.
 struct TimingSpan {
-  std::int64_t First = 0, Last = 0;     // the envelope analysed
+  std::int64_t First = 0, Last = 0;     // the envelope analysed, past the search's end as far as it looks
   std::int64_t NoiseFirst = 0;          // the noise record's envelope: NoiseFirst .. NoiseEnd - 1
   std::int64_t NoiseEnd = 0;
-  std::int64_t LookEnd = 0;             // the search's end is looked past up to here
   std::int64_t RawFirst() const;        // the raw frames all of that needs
   std::int64_t RawLast() const;
 };
@@ -84,7 +81,9 @@ class EnvelopeTimer {
 
  private:
   PulseTiming Analyse(const TimingSpan& span, std::int64_t from, std::int64_t to);
-  void NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames, double centre, int w);
+  // Where the envelope crosses 80 % and 30 % of its rise, rising then falling.
+  using Crossings = std::array<double, 4>;
+  void NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames, double centre, int w, const Crossings& crossings);
 
   std::array<float, Taps> Re{};
   std::array<float, Taps> Im{};
@@ -94,7 +93,6 @@ class EnvelopeTimer {
   std::vector<double> Envelope; // of the frames NoiseFirst .. Last
   // Real parts, then imaginary parts: the weights of the envelope's frames
   // around the centre, the signal's phase there turned back, and the record.
-  std::array<double, 4> Crossings{};  // where the envelope crosses 80 % and 30 % of its rise, either side
   std::vector<double> Weights;
   std::vector<double> Phases;
   std::vector<double> Record;

@@ -253,8 +253,8 @@ void MeasureSession::Release(bool all) {
         if (timing.Found && timing.CentreSd >= 0.0) {
           r.DelaySdMs = std::hypot(timing.CentreSd, TimingFloorFrames) * 1000.0 / SampleRate;
         }
-        r.Flag = JudgeEnvelope(timing, r.DelaySdMs.value_or(NAN), Shapes.Width());
-        if (r.Flag == PulseFlag::Ok) Shapes.Add(timing.Width);
+        r.Flag = JudgeEnvelope(timing, r.DelaySdMs.value_or(NAN), Widths.Width());
+        if (r.Flag == PulseFlag::Ok) Widths.Add(timing.Width);
       }
     }
     Sink.Pulse(r);

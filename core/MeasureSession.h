@@ -110,7 +110,7 @@ class MeasureSession {
   bool Envelopes = false;
   std::vector<float> Current;  // the envelope since the latest trigger
   EnvelopeTimer Timer;
-  TypicalShape Shapes;  // of the ok pulses so far
+  TypicalWidth Widths;  // of the ok pulses so far
   std::vector<std::uint8_t> Kept;  // the latest frames, frame f at f % (size / 4)
   std::deque<Waiting> Pending;
 };

@@ -30,13 +30,13 @@ PulseFlag Classify(const PulseEvent& p) {
   return PulseFlag::Ok;
 }
 
-void TypicalShape::Add(double width) {
+void TypicalWidth::Add(double width) {
   Widths[static_cast<std::size_t>(Next)] = width;
   Next = (Next + 1) % Kept;
   Count = std::min(Count + 1, Kept);
 }
 
-double TypicalShape::Width() const {
+double TypicalWidth::Width() const {
   if (Count < Needed) return 0.0;
   std::array<double, Kept> sorted = Widths;
   std::sort(sorted.begin(), sorted.begin() + Count);
@@ -45,7 +45,7 @@ double TypicalShape::Width() const {
 
 PulseFlag JudgeEnvelope(const PulseTiming& t, double delaySdMs, double typicalWidth) {
   // A clear peak after the search that passed over it is what matters most.
-  if (t.Later && t.LaterPeak > WeakRatio * t.LevelBefore) return PulseFlag::Late;
+  if (t.LaterPeak > t.Peak && t.LaterPeak > WeakRatio * t.LevelBefore) return PulseFlag::Late;
   if (!(t.Peak > WeakRatio * t.LevelBefore)) return PulseFlag::Weak;
   if (t.OnEdge) return PulseFlag::Edge;
   if (t.MultiPeak) return PulseFlag::MultiPeak;

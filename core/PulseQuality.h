@@ -26,17 +26,18 @@ enum class PulseFlag {
   Late,
   // The audio reaches full scale within the pulse.
   Clipped,
-  // The envelope's two halves differ beyond what the noise before the pulse
-  // explains (speech, an AGC acting within the burst, interference that
-  // comes and goes), or its width is unlike the run's typical pulse, or it
-  // has no centre to time.
+  // The envelope's two halves differ, or it leans, beyond what the noise
+  // before the pulse explains (speech, an AGC acting within the burst,
+  // interference that comes and goes), or its width is unlike the run's
+  // typical pulse, or it has no centre to time.
   Misshapen,
   // The noise or interference before the pulse (a tone in the band, hum)
   // would spread its delay by more than MaxDelaySdMs.
   Noisy,
 };
 
-inline constexpr int FlagKinds = 11;
+// Noisy is the last flag.
+inline constexpr int FlagKinds = static_cast<int>(PulseFlag::Noisy) + 1;
 // Pulses counted by flag, indexed by PulseFlag.
 using FlagCounts = std::array<std::int64_t, FlagKinds>;
 
@@ -76,7 +77,7 @@ inline constexpr double LeanLimit = 0.15;
 inline constexpr double LeanSds = 3.0;
 
 // The widths of a run's latest ok pulses, and their median: the typical width.
-class TypicalShape {
+class TypicalWidth {
  public:
   static constexpr int Kept = 31;
   static constexpr int Needed = 8;  // a typical width from this many on

@@ -100,6 +100,14 @@ DelaySummary DelayStats::Summary() const {
   return s;
 }
 
+double MedianOf(std::vector<double> values) {
+  const std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+  const double upper = values[mid];
+  if (values.size() % 2 != 0) return upper;
+  return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)));
+}
+
 DelaySummary SummaryOf(std::vector<double> d) {
   DelaySummary s;
   s.Count = static_cast<std::int64_t>(d.size());
@@ -114,17 +122,13 @@ DelaySummary SummaryOf(std::vector<double> d) {
   }
   s.Mean = mean;
   s.StdDev = n > 1 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
-  const auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t h = v.size() / 2;
-    return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
-  };
-  s.Median = median(d);
-  s.Min = d.front();
-  s.Max = d.back();
+  s.Median = MedianOf(d);
+  const auto [least, most] = std::minmax_element(d.begin(), d.end());
+  s.Min = *least;
+  s.Max = *most;
   SetInterval(s);
   for (double& x : d) x = std::fabs(x - s.Median);
-  s.Mad = median(d);
+  s.Mad = MedianOf(d);
   const double limit = OutlierMads * 1.4826 * s.Mad;
   for (const double x : d) {
     if (x > limit + 1e-12) ++s.Outliers;

@@ -56,6 +56,9 @@ class DelayStats {
   double M2 = 0.0;  // sum of squared deviations from the mean (Welford)
 };
 
+// The median of a list of values (not empty).
+double MedianOf(std::vector<double> values);
+
 // The same figures of delays known between frames (each pulse's own), from
 // the list of them: exact, with the median and MAD of the values themselves.
 DelaySummary SummaryOf(std::vector<double> delaysMs);

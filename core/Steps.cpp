@@ -8,14 +8,6 @@
 namespace zizovez {
 namespace {
 
-double Median(std::vector<double> values) {
-  const std::size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-  const double upper = values[mid];
-  if (values.size() % 2 != 0) return upper;
-  return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)));
-}
-
 // Sums of values and of their squares from the start, for the squared
 // deviation of any stretch from its mean in constant time.
 class Sums {
@@ -130,16 +122,16 @@ DelayCourse StepFinder::Fit() const {
     // steps found.
     std::vector<double> spread(n - 1), near;
     for (std::size_t i = 1; i < n; ++i) spread[i - 1] = y[i] - y[i - 1];
-    const double centre = Median(spread);
+    const double centre = MedianOf(spread);
     for (double& d : spread) d = std::fabs(d - centre);
-    const double fromDifferences = 1.4826 * Median(spread) / std::sqrt(2.0);
+    const double fromDifferences = 1.4826 * MedianOf(spread) / std::sqrt(2.0);
     spread.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t from = i >= 4 ? i - 4 : 0;
       near.assign(y.begin() + static_cast<std::ptrdiff_t>(from), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + 5)));
-      spread[i] = std::fabs(y[i] - Median(near));
+      spread[i] = std::fabs(y[i] - MedianOf(near));
     }
-    const double sigma = std::max({fromDifferences, 1.4826 * Median(spread), 1e-6});
+    const double sigma = std::max({fromDifferences, 1.4826 * MedianOf(spread), 1e-6});
     spread = std::vector<double>();
     const double least = StepPenalty * std::log(static_cast<double>(n)) * sigma * sigma;
     std::vector<double> level(n);
@@ -152,7 +144,7 @@ DelayCourse StepFinder::Fit() const {
         const std::size_t from = i >= 4 ? i - 4 : 0;
         near.assign(level.begin() + static_cast<std::ptrdiff_t>(from),
                     level.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + 5)));
-        const double m = Median(near);
+        const double m = MedianOf(near);
         if (std::fabs(level[i] - m) > 5.0 * sigma) drawn[i] = m;
       }
       std::vector<std::size_t> found = Split(Sums(drawn), n, least);
@@ -169,7 +161,7 @@ DelayCourse StepFinder::Fit() const {
       const auto levels = [&](std::size_t a, std::size_t b) {
         std::vector<double> v;
         for (std::size_t i = a; i < b; ++i) v.push_back(kept[i] - slope * t[i]);
-        return Median(std::move(v)) + slope * t[cuts[s]];
+        return MedianOf(std::move(v)) + slope * t[cuts[s]];
       };
       DelayStep step;
       step.TimeS = FirstTime + Times[cuts[s]];

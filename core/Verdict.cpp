@@ -1,8 +1,17 @@
 #include "Verdict.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zizovez {
+
+PulseFlag MostCommonFlag(const FlagCounts& byFlag) {
+  auto most = static_cast<std::size_t>(PulseFlag::Ok) + 1;
+  for (std::size_t f = most + 1; f < byFlag.size(); ++f) {
+    if (byFlag[f] > byFlag[most]) most = f;
+  }
+  return static_cast<PulseFlag>(most);
+}
 
 RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int polarity) {
   RunVerdict verdict;
@@ -18,13 +27,7 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
     return verdict;
   }
   // What most of the others were flagged with says what went wrong.
-  PulseFlag most = PulseFlag::Ok;
-  for (std::size_t f = 0; f < byFlag.size(); ++f) {
-    if (static_cast<PulseFlag>(f) != PulseFlag::Ok &&
-        (most == PulseFlag::Ok || byFlag[f] > byFlag[static_cast<std::size_t>(most)])) {
-      most = static_cast<PulseFlag>(f);
-    }
-  }
+  const PulseFlag most = MostCommonFlag(byFlag);
   const std::string share = std::to_string(ok) + " of " + std::to_string(total) + " pulses ok";
   // A search long enough for a peak the present one passes over: 2.5 times
   // as long, in round fifties, at most 10 s.
@@ -59,10 +62,13 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
       verdict.Why = "most pulses are misshapen (speech or music, an AGC acting within the burst, interference that "
                     "comes and goes): is a clean test burst on the left input?";
       break;
-    case PulseFlag::Noisy:
-      verdict.Why = "most pulses are noisy (a tone in the band, hum or noise under them): their delays would spread "
-                    "by more than 0.08 ms";
+    case PulseFlag::Noisy: {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%g ms", MaxDelaySdMs);
+      verdict.Why = std::string("most pulses are noisy (a tone in the band, hum or noise under them): their delays "
+                                "would spread by more than ") + limit;
       break;
+    }
     case PulseFlag::Ok: break;
   }
   verdict.Why = share + ": " + verdict.Why;

@@ -21,4 +21,8 @@ struct RunVerdict {
 // hints the words give.
 RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int polarity);
 
+// The flag, other than ok, that most pulses carry (the first in order of
+// the flags where counts tie).
+PulseFlag MostCommonFlag(const FlagCounts& byFlag);
+
 }  // namespace zizovez

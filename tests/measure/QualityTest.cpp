@@ -187,7 +187,6 @@ TEST(DelayStats, IntervalCoversTheTruthNinetyFivePercentOfRuns) {
   EXPECT_LE(covered, runs * 97 / 100);
 }
 
-// A run's log takes the same memory after a million pulses as after a few.
 // Pulses that are not ok cost no memory; an ok pulse keeps its time and
 // delays for the run's course and summary, a few words each.
 TEST(PulseLog, MemoryGrowsOnlyWithTheOkPulses) {

@@ -122,11 +122,7 @@ TEST(ReceiverPaths, EachPulseIsMeasuredRightOrFlagged) {
       EXPECT_TRUE(verdict.Trusted) << c.what;
       continue;
     }
-    std::size_t most = 1;
-    for (std::size_t f = 1; f < j.Flags.size(); ++f) {
-      if (j.Flags[f] > j.Flags[most]) most = f;
-    }
-    EXPECT_EQ(FlagName(static_cast<PulseFlag>(most)), std::string(FlagName(c.most))) << c.what;
+    EXPECT_EQ(FlagName(MostCommonFlag(j.Flags)), std::string(FlagName(c.most))) << c.what;
     if (ok < 0.5) {
       EXPECT_FALSE(verdict.Trusted) << c.what;
     }

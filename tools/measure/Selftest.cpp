@@ -308,11 +308,7 @@ int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
                  (!c.Card || std::fabs(fine.Bias()) <= c.BiasLimit) && verdict.Trusted;
       } else {
         // Flagged as expected, the few ok pulses right, and the run not trusted.
-        std::size_t most = 1;
-        for (std::size_t f = 1; f < flags.size(); ++f) {
-          if (flags[f] > flags[most]) most = f;
-        }
-        passed = static_cast<PulseFlag>(most) == c.Expect && wrong <= MaxWrongOk * options.Pulses && !verdict.Trusted;
+        passed = MostCommonFlag(flags) == c.Expect && wrong <= MaxWrongOk * options.Pulses && !verdict.Trusted;
       }
       allPassed = allPassed && passed;
       char okText[24], coveredDelay[16] = "-", coveredFine[16] = "-";
