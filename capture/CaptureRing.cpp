@@ -21,8 +21,8 @@ bool TCaptureRing::OpenDevice(MessageTarget* target) {
   format.nBlockAlign = zizovez::FrameBytes;
   format.wBitsPerSample = zizovez::BitsPerSample;
   format.cbSize = 0;
-  const MMRESULT result = waveInOpen(&WaveIn, DeviceId, &format, reinterpret_cast<DWORD_PTR>(target),
-                                     0, CALLBACK_WINDOW);
+  const MMRESULT result =
+      waveInOpen(&WaveIn, DeviceId, &format, reinterpret_cast<DWORD_PTR>(target), 0, CALLBACK_WINDOW);
   if (result != MMSYSERR_NOERROR) {
     ReportWaveError("waveInOpen: ", result);
     return false;

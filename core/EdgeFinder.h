@@ -70,7 +70,7 @@ class EdgeFinder {
   std::array<int, 2> HeightCount{};
   std::array<int, 2> NextHeight{};
   std::array<double, 2> TypicalHeight{};  // their median
-  double Wander = 0.0;  // the last block's mean rise per frame either way, raw units
+  double Wander = 0.0;                    // the last block's mean rise per frame either way, raw units
   std::array<bool, 2> HaveLast{};
   std::array<double, 2> LastInstant{};
 };

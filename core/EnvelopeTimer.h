@@ -33,9 +33,9 @@ struct PulseTiming {
   // The midpoint of where it is above 80 % of its rise less that of where it
   // is above 30 %, frames: 0 for a symmetric envelope, of any width or pitch.
   double Lean = 0.0;
-  double LeanSd = -1.0;      // its expected spread from the noise record; negative when not told
-  bool Found = false;        // false: no clear envelope peak to time
-  double Centre = 0.0;       // the envelope's centre, in frames of the stream
+  double LeanSd = -1.0;  // its expected spread from the noise record; negative when not told
+  bool Found = false;    // false: no clear envelope peak to time
+  double Centre = 0.0;   // the envelope's centre, in frames of the stream
   // The expected standard deviation of Centre from the noise record, frames;
   // negative when there was too little record to tell.
   double CentreSd = -1.0;
@@ -47,10 +47,10 @@ struct PulseTiming {
 
 // The frames of audio one pulse is looked at over.
 struct TimingSpan {
-  std::int64_t First = 0, Last = 0;     // the envelope analysed, past the search's end as far as it looks
-  std::int64_t NoiseFirst = 0;          // the noise record's envelope: NoiseFirst .. NoiseEnd - 1
+  std::int64_t First = 0, Last = 0;  // the envelope analysed, past the search's end as far as it looks
+  std::int64_t NoiseFirst = 0;       // the noise record's envelope: NoiseFirst .. NoiseEnd - 1
   std::int64_t NoiseEnd = 0;
-  std::int64_t RawFirst() const;        // the raw frames all of that needs
+  std::int64_t RawFirst() const;  // the raw frames all of that needs
   std::int64_t RawLast() const;
 };
 
@@ -76,8 +76,8 @@ class EnvelopeTimer {
   // scale 1.0; frames before `earliest` are not known (before the stream's
   // start, or no longer kept), and no noise record is taken from them.
   template <class Samples>
-  PulseTiming Time(const Samples& left, std::int64_t trigger, std::int64_t coarse, std::int64_t from,
-                   std::int64_t to, std::int64_t earliest);
+  PulseTiming Time(const Samples& left, std::int64_t trigger, std::int64_t coarse, std::int64_t from, std::int64_t to,
+                   std::int64_t earliest);
 
  private:
   PulseTiming Analyse(const TimingSpan& span, std::int64_t from, std::int64_t to);
@@ -87,10 +87,10 @@ class EnvelopeTimer {
 
   std::array<float, Taps> Re{};
   std::array<float, Taps> Im{};
-  std::vector<float> Raw;       // the samples the envelope is made from
-  std::vector<float> In;        // the filter's two outputs
+  std::vector<float> Raw;  // the samples the envelope is made from
+  std::vector<float> In;   // the filter's two outputs
   std::vector<float> Quad;
-  std::vector<double> Envelope; // of the frames NoiseFirst .. Last
+  std::vector<double> Envelope;  // of the frames NoiseFirst .. Last
   // Real parts, then imaginary parts: the weights of the envelope's frames
   // around the centre, the signal's phase there turned back, and the record.
   std::vector<double> Weights;

@@ -246,8 +246,8 @@ void MeasureSession::Release(bool all) {
     TimeTrigger(r);
     if (r.Flag == PulseFlag::Ok || r.Flag == PulseFlag::Weak || r.Flag == PulseFlag::Edge) {
       const std::int64_t earliest = std::max<std::int64_t>(0, Received - static_cast<std::int64_t>(KeptFrames));
-      const PulseTiming timing = Timer.Time([this](std::int64_t f) { return LeftAt(f); }, r.TriggerFrame, w.Coarse,
-                                            w.From, w.To, earliest);
+      const PulseTiming timing =
+          Timer.Time([this](std::int64_t f) { return LeftAt(f); }, r.TriggerFrame, w.Coarse, w.From, w.To, earliest);
       if (timing.Measured) {
         if (timing.Found) r.DelayFineMs = DelayMs(timing.Centre - r.TriggerFineFrame + DetectorLag);
         if (timing.Found && timing.CentreSd >= 0.0) {

@@ -27,9 +27,9 @@ inline constexpr std::int64_t MaxEnvelopeFrames = 4096;
 enum class TriggerSource { Window, EveryEdge };
 
 struct MeasureOptions {
-  std::int64_t SearchFrames = PulseFrames;                      // frames searched after each trigger
-  std::int64_t SearchBound = LastFrameInside(LayoutClientWidth); // the window's bound by default
-  bool Envelopes = false;                                       // records carry their envelopes
+  std::int64_t SearchFrames = PulseFrames;                        // frames searched after each trigger
+  std::int64_t SearchBound = LastFrameInside(LayoutClientWidth);  // the window's bound by default
+  bool Envelopes = false;                                         // records carry their envelopes
   TriggerSource Trigger = TriggerSource::Window;
   int Polarity = 1;  // +1: triggers are rising edges, as in the window; -1: falling ones
 };
@@ -110,7 +110,7 @@ class MeasureSession {
   bool Envelopes = false;
   std::vector<float> Current;  // the envelope since the latest trigger
   EnvelopeTimer Timer;
-  TypicalWidth Widths;  // of the ok pulses so far
+  TypicalWidth Widths;             // of the ok pulses so far
   std::vector<std::uint8_t> Kept;  // the latest frames, frame f at f % (size / 4)
   std::deque<Waiting> Pending;
 };

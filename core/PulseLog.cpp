@@ -46,7 +46,8 @@ std::string PulseLog::Histogram() const {
   // more than 40 bars.
   const std::int64_t width = (hi - lo + 40) / 40;
   std::vector<std::int64_t> counts(static_cast<std::size_t>((hi - lo) / width + 1), 0);
-  for (std::int64_t o = lo; o <= hi; ++o) counts[static_cast<std::size_t>((o - lo) / width)] += byOffset[static_cast<std::size_t>(o)];
+  for (std::int64_t o = lo; o <= hi; ++o)
+    counts[static_cast<std::size_t>((o - lo) / width)] += byOffset[static_cast<std::size_t>(o)];
   const std::int64_t most = *std::max_element(counts.begin(), counts.end());
   std::string text;
   char line[128];

@@ -26,7 +26,7 @@ struct PulseRecord {
   // The trigger edge between frames: where it crosses half its height
   // (TriggerFrame when it could not be timed), and its 10-90 % rise.
   double TriggerFineFrame = 0.0;
-  bool EdgeTimed = false;         // false: no edge from one steady level to another there
+  bool EdgeTimed = false;  // false: no edge from one steady level to another there
   double RiseMs = 0.0;
   // If asked for: the band-pass magnitude at every frame from the trigger
   // (n = 0) on, as far as the search went (at most MaxEnvelopeFrames + 1).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <vector>
 #include <cstdio>
+#include <vector>
 
 #include "DelayEstimator.h"
 
@@ -76,9 +76,8 @@ DelaySummary DelayStats::Summary() const {
   // ranked, without keeping a list.
   const double frame = DelayMs(1.0) - DelayMs(0.0);
   std::vector<std::int64_t> byDeviation;  // pulses by twice their deviation in frames
-  const double medianFrames =
-      N % 2 == 1 ? static_cast<double>(RankedOffset(N / 2))
-                 : 0.5 * static_cast<double>(RankedOffset(N / 2 - 1) + RankedOffset(N / 2));
+  const double medianFrames = N % 2 == 1 ? static_cast<double>(RankedOffset(N / 2))
+                                         : 0.5 * static_cast<double>(RankedOffset(N / 2 - 1) + RankedOffset(N / 2));
   for (std::size_t o = 0; o < Counts.size(); ++o) {
     if (Counts[o] == 0) continue;
     const auto twice = static_cast<std::size_t>(std::llround(2 * std::fabs(static_cast<double>(o) - medianFrames)));
@@ -146,7 +145,8 @@ std::string SummaryLine(const DelaySummary& s) {
                   s.Count, s.Mean, s.StdDev, s.Min, s.Max, s.Median);
   } else {
     std::snprintf(line, sizeof line,
-                  "%" PRId64 " pulses, mean %.6f \u00B1 %.6f ms (95 %%), std dev %.6f ms, min %.6f ms, max %.6f ms, "
+                  "%" PRId64
+                  " pulses, mean %.6f \u00B1 %.6f ms (95 %%), std dev %.6f ms, min %.6f ms, max %.6f ms, "
                   "median %.6f ms, MAD %.6f ms, %" PRId64 " outlier(s)",
                   s.Count, s.Mean, s.Ci95High - s.Mean, s.StdDev, s.Min, s.Max, s.Median, s.Mad, s.Outliers);
   }

@@ -128,7 +128,8 @@ DelayCourse StepFinder::Fit() const {
     spread.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t from = i >= 4 ? i - 4 : 0;
-      near.assign(y.begin() + static_cast<std::ptrdiff_t>(from), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + 5)));
+      near.assign(y.begin() + static_cast<std::ptrdiff_t>(from),
+                  y.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + 5)));
       spread[i] = std::fabs(y[i] - MedianOf(near));
     }
     const double sigma = std::max({fromDifferences, 1.4826 * MedianOf(spread), 1e-6});
@@ -180,9 +181,11 @@ DelayCourse StepFinder::Fit() const {
       double mean = 0.0;
       for (std::size_t i = from; i < to; ++i) mean += kept[i] - slope * t[i];
       mean /= static_cast<double>(to - from);
-      for (std::size_t i = from; i < to; ++i) residual += (kept[i] - slope * t[i] - mean) * (kept[i] - slope * t[i] - mean);
+      for (std::size_t i = from; i < to; ++i)
+        residual += (kept[i] - slope * t[i] - mean) * (kept[i] - slope * t[i] - mean);
       course.Segments.push_back(DelaySegment{FirstTime + Times[from], FirstTime + Times[to - 1],
-                                             FirstDelay + mean + slope * t[from], FirstDelay + mean + slope * t[to - 1]});
+                                             FirstDelay + mean + slope * t[from],
+                                             FirstDelay + mean + slope * t[to - 1]});
       from = to;
     }
   }

@@ -18,7 +18,7 @@ struct DelayStep {
 };
 
 struct Drift {
-  bool Known = false;       // from three pulses spread over time on
+  bool Known = false;  // from three pulses spread over time on
   double MsPerHour = 0.0;
   double Ci95Low = 0.0;
   double Ci95High = 0.0;
@@ -32,9 +32,9 @@ struct DelaySegment {
 };
 
 struct DelayCourse {
-  Drift Slope;                        // the common drift, the steps taken out
-  std::vector<DelayStep> Steps;       // earliest first
-  std::vector<DelaySegment> Segments; // one more than the steps, once the drift is known
+  Drift Slope;                         // the common drift, the steps taken out
+  std::vector<DelayStep> Steps;        // earliest first
+  std::vector<DelaySegment> Segments;  // one more than the steps, once the drift is known
 };
 
 // Steps are told from this many pulses on, and each segment between them

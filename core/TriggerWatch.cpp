@@ -10,8 +10,8 @@ namespace {
 
 // Edges remembered for the inversion test: a few seconds of a busy line.
 constexpr std::size_t RememberedEdges = 256;
-constexpr double RiseBin = 0.1;          // frames: rise times are rounded to it
-constexpr std::size_t RiseBins = 1200;   // up to 120 frames, the last bin holding the rest
+constexpr double RiseBin = 0.1;         // frames: rise times are rounded to it
+constexpr std::size_t RiseBins = 1200;  // up to 120 frames, the last bin holding the rest
 
 }  // namespace
 
@@ -77,7 +77,8 @@ void TriggerWatch::Pulse(const EdgeTiming& timing, bool inverted) {
   if (inverted) ++Counted.InvertedPulses;
   if (!timing.Found) return;
   ++Counted.TimedPulses;
-  const auto bin = static_cast<std::size_t>(std::min(std::round(timing.RiseFrames / RiseBin), static_cast<double>(RiseBins - 1)));
+  const auto bin =
+      static_cast<std::size_t>(std::min(std::round(timing.RiseFrames / RiseBin), static_cast<double>(RiseBins - 1)));
   ++Rises[bin];
 }
 

@@ -12,16 +12,16 @@
 namespace zizovez {
 
 struct TriggerFacts {
-  int Polarity = 1;               // +1: measured from rising edges, -1: from falling ones
-  bool EveryEdge = false;         // every edge was measured, not the window's triggers
-  std::int64_t Edges = 0;         // edges found in the measured direction
-  std::int64_t EdgesMissed = 0;   // of them, those at which the window's detector did not trigger
-  std::int64_t OtherEdges = 0;    // edges found the other way
-  double MeanHeight = 0.0;        // their mean heights, full scale 1.0
+  int Polarity = 1;              // +1: measured from rising edges, -1: from falling ones
+  bool EveryEdge = false;        // every edge was measured, not the window's triggers
+  std::int64_t Edges = 0;        // edges found in the measured direction
+  std::int64_t EdgesMissed = 0;  // of them, those at which the window's detector did not trigger
+  std::int64_t OtherEdges = 0;   // edges found the other way
+  double MeanHeight = 0.0;       // their mean heights, full scale 1.0
   double MeanOtherHeight = 0.0;
   std::int64_t InvertedPulses = 0;
-  std::int64_t TimedPulses = 0;   // pulses whose trigger edge was timed
-  double MedianRiseMs = 0.0;      // their median 10-90 % rise, to 0.1 frame; only with TimedPulses
+  std::int64_t TimedPulses = 0;  // pulses whose trigger edge was timed
+  double MedianRiseMs = 0.0;     // their median 10-90 % rise, to 0.1 frame; only with TimedPulses
   // The other way's edges are clearly the larger: the line looks inverted.
   bool OthersLarger() const;
   // The median rise is slower than a few frames.
@@ -61,8 +61,8 @@ class TriggerWatch {
   TriggerFacts Counted;
   double HeightSum = 0.0, OtherHeightSum = 0.0;
   std::deque<std::int64_t> WindowTriggers;
-  std::deque<FoundEdge> Recent;       // the latest edges of both directions, in order
-  std::vector<std::int64_t> Rises;    // pulses by rise time, 0.1 frame a bin
+  std::deque<FoundEdge> Recent;     // the latest edges of both directions, in order
+  std::vector<std::int64_t> Rises;  // pulses by rise time, 0.1 frame a bin
 };
 
 }  // namespace zizovez

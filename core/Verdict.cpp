@@ -35,8 +35,9 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
   switch (most) {
     case PulseFlag::Silent: verdict.Why = "most pulses are silent: is anything connected to the left input?"; break;
     case PulseFlag::Faint:
-      verdict.Why = "most pulses have no clean trigger edge: is the trigger pulse on the right input, and at least "
-                    "1 % of full scale?";
+      verdict.Why =
+          "most pulses have no clean trigger edge: is the trigger pulse on the right input, and at least "
+          "1 % of full scale?";
       break;
     case PulseFlag::Inverted:
       verdict.Why = std::string("most trigger edges end a pulse the other way: try --polarity ") +
@@ -45,7 +46,8 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
     case PulseFlag::Weak: verdict.Why = "most pulses are weak: is the receiver's audio on the left input?"; break;
     case PulseFlag::Edge:
       verdict.Why = searchFrames < 110250 ? "most peaks lie on the edge of the search: if they come later than it "
-                                            "reaches, try --window " + std::to_string(wider)
+                                            "reaches, try --window " +
+                                                std::to_string(wider)
                                           : "most peaks lie on the edge of the search";
       break;
     case PulseFlag::Late:
@@ -55,18 +57,19 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
     case PulseFlag::MultiPeak:
       verdict.Why = "most pulses have a second peak (an echo, or a second path): the delay is ambiguous";
       break;
-    case PulseFlag::Clipped:
-      verdict.Why = "most pulses reach full scale: turn the left input down";
-      break;
+    case PulseFlag::Clipped: verdict.Why = "most pulses reach full scale: turn the left input down"; break;
     case PulseFlag::Misshapen:
-      verdict.Why = "most pulses are misshapen (speech or music, an AGC acting within the burst, interference that "
-                    "comes and goes): is a clean test burst on the left input?";
+      verdict.Why =
+          "most pulses are misshapen (speech or music, an AGC acting within the burst, interference that "
+          "comes and goes): is a clean test burst on the left input?";
       break;
     case PulseFlag::Noisy: {
       char limit[32];
       std::snprintf(limit, sizeof limit, "%g ms", MaxDelaySdMs);
-      verdict.Why = std::string("most pulses are noisy (a tone in the band, hum or noise under them): their delays "
-                                "would spread by more than ") + limit;
+      verdict.Why = std::string(
+                        "most pulses are noisy (a tone in the band, hum or noise under them): their delays "
+                        "would spread by more than ") +
+                    limit;
       break;
     }
     case PulseFlag::Ok: break;

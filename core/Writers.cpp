@@ -105,8 +105,8 @@ void TriggerLines(const std::string& source, const TriggerFacts& t) {
   if (LooksInverted(t)) {
     std::string why;
     if (t.InvertedPulses > 0) {
-      why = std::to_string(t.InvertedPulses) + " pulse(s) (flag inverted) came at the end of a short " + other +
-            " pulse";
+      why =
+          std::to_string(t.InvertedPulses) + " pulse(s) (flag inverted) came at the end of a short " + other + " pulse";
     }
     if (t.OthersLarger()) {
       char sizes[160];
@@ -139,7 +139,8 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   }
   if (Pulses.StepsKnown()) {
     const std::vector<DelayStep>& steps = course.Steps;
-    if (steps.empty()) std::fprintf(stderr, "zizovez-measure: %s: steps in the delay of ok pulses: none\n", source.c_str());
+    if (steps.empty())
+      std::fprintf(stderr, "zizovez-measure: %s: steps in the delay of ok pulses: none\n", source.c_str());
     for (const DelayStep& step : steps) {
       std::fprintf(stderr, "zizovez-measure: %s: step in the delay of ok pulses at %.3f s: %.6f ms to %.6f ms\n",
                    source.c_str(), step.TimeS, step.BeforeMs, step.AfterMs);
@@ -151,7 +152,8 @@ void PulseReport::Finish(const std::string& source, const RunEnd& end) {
   }
   if (end.CutOff > 0) {
     std::fprintf(stderr,
-                 "zizovez-measure: %s: %" PRId64 " trigger(s) too near the end: the search after it was cut "
+                 "zizovez-measure: %s: %" PRId64
+                 " trigger(s) too near the end: the search after it was cut "
                  "short and no pulse counted\n",
                  source.c_str(), end.CutOff);
   }
@@ -208,17 +210,16 @@ std::string JsonString(const std::string& text) {
 }
 
 JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(out), Envelopes(header.Envelopes) {
-  const std::string bound =
-      header.SearchBound == INT64_MAX ? std::string("null") : std::to_string(header.SearchBound);
+  const std::string bound = header.SearchBound == INT64_MAX ? std::string("null") : std::to_string(header.SearchBound);
   char numbers[160];
   std::snprintf(numbers, sizeof numbers, "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s,",
                 SampleRate, header.SearchFrames, bound.c_str());
   char offset[64];
   std::snprintf(offset, sizeof offset, ",\"offset_ms\":%.6f", header.OffsetMs);
   Emit(std::string("{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"") + Version +
-       "\",\"source\":" + JsonString(header.Source) + "," + numbers + "\"calibration\":" +
-       JsonString(header.Calibration) + offset + ",\"trigger\":\"" + TriggerName(header.EveryEdge) +
-       "\",\"polarity\":\"" + PolarityName(header.Polarity) + "\"}}");
+       "\",\"source\":" + JsonString(header.Source) + "," + numbers +
+       "\"calibration\":" + JsonString(header.Calibration) + offset + ",\"trigger\":\"" +
+       TriggerName(header.EveryEdge) + "\",\"polarity\":\"" + PolarityName(header.Polarity) + "\"}}");
 }
 
 void JsonReport::Write(const PulseRecord& p) {
@@ -263,7 +264,8 @@ std::string SummaryObject(const DelaySummary& s) {
   char sem[32] = "null";
   if (s.HasInterval) std::snprintf(sem, sizeof sem, "%.6f", s.Sem);
   std::snprintf(text, sizeof text,
-                "{\"count\":%" PRId64 ",\"mean_ms\":%.6f,\"std_ms\":%.6f,\"min_ms\":%.6f,\"max_ms\":%.6f,"
+                "{\"count\":%" PRId64
+                ",\"mean_ms\":%.6f,\"std_ms\":%.6f,\"min_ms\":%.6f,\"max_ms\":%.6f,"
                 "\"median_ms\":%.6f,\"sem_ms\":%s,\"ci95_ms\":%s,\"mad_ms\":%.6f,\"outliers\":%" PRId64 "}",
                 s.Count, s.Mean, s.StdDev, s.Min, s.Max, s.Median, sem, interval, s.Mad, s.Outliers);
   return text;
@@ -302,11 +304,12 @@ void JsonReport::Finish(const std::string& source, const RunEnd& end) {
   char rise[32] = "null";
   if (t.TimedPulses > 0) std::snprintf(rise, sizeof rise, "%.6f", t.MedianRiseMs);
   std::snprintf(edges, sizeof edges,
-                ",\"edges_found\":%" PRId64 ",\"edges_missed\":%" PRId64 ",\"rise_ms_median\":%s,"
+                ",\"edges_found\":%" PRId64 ",\"edges_missed\":%" PRId64
+                ",\"rise_ms_median\":%s,"
                 "\"inverted_pulses\":%" PRId64 ",\"trigger_looks_inverted\":%s",
                 t.Edges, t.EdgesMissed, rise, t.InvertedPulses, LooksInverted(t) ? "true" : "false");
-  Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) + "," +
-       trend + ",\"steps\":" + steps + edges + ",\"cut_off\":" + std::to_string(end.CutOff) +
+  Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) + "," + trend +
+       ",\"steps\":" + steps + edges + ",\"cut_off\":" + std::to_string(end.CutOff) +
        ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + Judged() + "}}");
   PulseReport::Finish(source, end);
 }

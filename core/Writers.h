@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "PulseLog.h"
-#include "Verdict.h"
 #include "PulseRecord.h"
 #include "TriggerWatch.h"
+#include "Verdict.h"
 
 namespace zizovez {
 
@@ -69,14 +69,14 @@ class PulseReport : public PulseSink {
 
 // What a run measures, for the header of its output.
 struct RunHeader {
-  std::string Source;               // the recording, or the input measured live
-  std::int64_t SearchFrames = 0;    // frames searched after each trigger
-  std::int64_t SearchBound = 0;     // the last frame the search may see; none when INT64_MAX
-  bool Envelopes = false;           // rows carry the pulses' envelopes
-  std::string Calibration = "none"; // where the offset taken off comes from
+  std::string Source;                // the recording, or the input measured live
+  std::int64_t SearchFrames = 0;     // frames searched after each trigger
+  std::int64_t SearchBound = 0;      // the last frame the search may see; none when INT64_MAX
+  bool Envelopes = false;            // rows carry the pulses' envelopes
+  std::string Calibration = "none";  // where the offset taken off comes from
   double OffsetMs = 0.0;
-  bool EveryEdge = false;           // pulses come from every edge, not the window's detector
-  int Polarity = 1;                 // +1 rising, -1 falling
+  bool EveryEdge = false;  // pulses come from every edge, not the window's detector
+  int Polarity = 1;        // +1 rising, -1 falling
 };
 
 class CsvReport final : public PulseReport {

@@ -72,8 +72,7 @@ constexpr int BatchGroups = 4;
 constexpr int BatchFrames = 16 * BatchGroups;
 
 ZIZOVEZ_VECTOR_CLONES
-void CorrelateRun(const float* x, int count, const float* cosK, const float* sinK,
-                  float* out) {
+void CorrelateRun(const float* x, int count, const float* cosK, const float* sinK, float* out) {
   int f = 0;
   for (; f + BatchFrames <= count; f += BatchFrames) {
     Correlate<Lanes16, BatchGroups>(x + f, cosK, sinK, out + f);

@@ -13,8 +13,8 @@
 
 namespace zizovez {
 
-void AnalyseBlock(MeasurementState& state, PulseTrack& track, CaptureBlock block,
-                  const SearchOptions& options, BlockFacts& facts) {
+void AnalyseBlock(MeasurementState& state, PulseTrack& track, CaptureBlock block, const SearchOptions& options,
+                  BlockFacts& facts) {
   AnalyseFrames(state, track, block, options, facts);
 }
 
@@ -63,9 +63,7 @@ int FindTriggers(float& trigLevel, float& prevRight, const float* right, const s
   // them. They are marked in one pass; the rest are looked at one by one.
   float level = trigLevel;  // the level before the decay of frame `from`
   // 95 % of a level in units of 2^-15; none below SkipFloor, where nothing is skipped.
-  const auto inUnits = [](float l) {
-    return l >= SkipFloor ? TrigFraction * static_cast<double>(l) * 32768.0 : 0.0;
-  };
+  const auto inUnits = [](float l) { return l >= SkipFloor ? TrigFraction * static_cast<double>(l) * 32768.0 : 0.0; };
   // units > x exactly when units > floor(x), for x >= 0.
   const std::int32_t below =
       level >= 0.0f ? static_cast<std::int32_t>(std::min(inUnits(level) * Bounds.Lower[count], 2e9)) : INT32_MIN;
@@ -171,7 +169,8 @@ void Analyse(MeasurementState& state, PulseTrack& track, std::span<const std::ui
     triggers = FindTriggers(state.TrigLevel, t.PrevRight, right, rawRight, count, hits);
   } else {
     for (int h = 0; h < givenCount; ++h) {
-      if (given[h].Frame >= 0 && given[h].Frame < count && (triggers == 0 || given[h].Frame > hits[triggers - 1].Frame)) {
+      if (given[h].Frame >= 0 && given[h].Frame < count &&
+          (triggers == 0 || given[h].Frame > hits[triggers - 1].Frame)) {
         hits[triggers++] = given[h];
       }
     }

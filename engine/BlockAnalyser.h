@@ -54,9 +54,9 @@ struct TriggerHit {
 // What one call found. The caller keeps one and hands it in for every
 // block; nothing is allocated.
 struct BlockFacts {
-  int Frames = 0;                          // frames analysed
-  std::int64_t FirstFrame = 0;             // stream frame of frame 0
-  bool RightOverload = false;              // a sample beyond 0.99 of full scale
+  int Frames = 0;               // frames analysed
+  std::int64_t FirstFrame = 0;  // stream frame of frame 0
+  bool RightOverload = false;   // a sample beyond 0.99 of full scale
   bool LeftOverload = false;
   float TrigLevel = 0.0f;                  // the trigger level after the last frame
   float Magnitudes[BlockFrames];           // each frame's band-pass magnitude
@@ -64,12 +64,12 @@ struct BlockFacts {
   std::int64_t SinceTrigger[BlockFrames];  // each frame's SinceTrigger (0: a trace starts)
   int Pulses = 0;                          // pulses completed in this block, in order
   PulseEvent Pulse[MaxPulsesPerBlock];
-  int Triggers = 0;                        // triggers in this block, in order
+  int Triggers = 0;  // triggers in this block, in order
   TriggerHit Trigger[BlockFrames];
 };
 
-void AnalyseBlock(MeasurementState& state, PulseTrack& track, CaptureBlock block,
-                  const SearchOptions& options, BlockFacts& facts);
+void AnalyseBlock(MeasurementState& state, PulseTrack& track, CaptureBlock block, const SearchOptions& options,
+                  BlockFacts& facts);
 
 // The same for a run of whole frames of at most one block, as the end of a
 // recording may be. A trailing partial frame is ignored.

@@ -38,7 +38,10 @@ struct RunTable {
     std::uint32_t hi = 2 * Unit - 1;
     while (lo < hi) {  // the lowest mantissa that stays
       const std::uint32_t mid = lo + (hi - lo) / 2;
-      if (Decayed(mid) >= Unit) hi = mid; else lo = mid + 1;
+      if (Decayed(mid) >= Unit)
+        hi = mid;
+      else
+        lo = mid + 1;
     }
     Stay = lo;
     First = Stay - Decayed(Stay);
@@ -48,7 +51,10 @@ struct RunTable {
       std::uint32_t b = 2 * Unit - 1;
       while (a < b) {  // the lowest mantissa whose step takes c or more off
         const std::uint32_t mid = a + (b - a) / 2;
-        if (mid - Decayed(mid) >= c) b = mid; else a = mid + 1;
+        if (mid - Decayed(mid) >= c)
+          b = mid;
+        else
+          a = mid + 1;
       }
       Start[c - First] = a;
     }

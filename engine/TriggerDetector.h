@@ -5,7 +5,7 @@
 
 namespace zizovez {
 
-inline constexpr double TrigDecay = 0.99998;    // per frame: halves in about 3.14 s
+inline constexpr double TrigDecay = 0.99998;  // per frame: halves in about 3.14 s
 inline constexpr double TrigFraction = 0.95;
 
 // r is the right sample value of this frame. Updates the held level and the

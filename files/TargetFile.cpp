@@ -62,8 +62,8 @@ int CreateBeside(const std::string& path, std::string& partial, std::string& err
 bool PutInPlace(const std::string& partial, const std::string& path, bool replace, std::string& error) {
   if (!replace) {
     if (RenameNoReplace(partial.c_str(), path.c_str())) return true;
-    error = errno == EEXIST ? "a file of that name was made while this one was written"
-                            : std::string(std::strerror(errno));
+    error =
+        errno == EEXIST ? "a file of that name was made while this one was written" : std::string(std::strerror(errno));
     return false;
   }
   // What stands there now, not only what stood there at the start.

@@ -75,8 +75,9 @@ bool Pulse(const QJsonObject& row, PulseRecord& pulse, std::string& what) {
   pulse.PeakMag = static_cast<float>(row.value("peak_mag").toDouble());
   pulse.DelayFineMs = row.value("delay_fine_ms").toDouble();
   if (!FlagNamed(row.value("flag").toString(), pulse.Flag)) {
-    what = "a pulse whose \"flag\" is not one of ok, silent, faint, inverted, weak, edge, multipeak, late, "
-           "clipped, misshapen and noisy";
+    what =
+        "a pulse whose \"flag\" is not one of ok, silent, faint, inverted, weak, edge, multipeak, late, "
+        "clipped, misshapen and noisy";
     return false;
   }
   if (row.contains("envelope")) {
@@ -215,8 +216,7 @@ bool ReadRun(const std::string& path, RunPicture& run, std::string& error) {
   struct stat file {};
   fstat(fd, &file);
   if (S_ISDIR(file.st_mode) || S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode) || S_ISSOCK(file.st_mode)) {
-    error = path + ": " + (S_ISDIR(file.st_mode) ? "it is a directory" : "it is a device") +
-            ", not a run's JSON Lines";
+    error = path + ": " + (S_ISDIR(file.st_mode) ? "it is a directory" : "it is a device") + ", not a run's JSON Lines";
     close(fd);
     return false;
   }

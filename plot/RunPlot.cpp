@@ -3,8 +3,8 @@
 #include "TargetFile.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -93,13 +93,11 @@ void Frame(QPainter& p, const QRect& r, const Axis& x, const Axis& y, const QStr
   p.setFont(small);
   for (const double t : x.Ticks(8)) {
     p.drawLine(QPointF(x(t), r.bottom()), QPointF(x(t), r.bottom() + 4));
-    p.drawText(QRectF(x(t) - 50, r.bottom() + 6, 100, 16), Qt::AlignHCenter | Qt::AlignTop,
-               TickNumber(t, x.Step(8)));
+    p.drawText(QRectF(x(t) - 50, r.bottom() + 6, 100, 16), Qt::AlignHCenter | Qt::AlignTop, TickNumber(t, x.Step(8)));
   }
   for (const double t : y.Ticks(6)) {
     p.drawLine(QPointF(r.left() - 4, y(t)), QPointF(r.left(), y(t)));
-    p.drawText(QRectF(r.left() - 70, y(t) - 8, 62, 16), Qt::AlignRight | Qt::AlignVCenter,
-               TickNumber(t, y.Step(6)));
+    p.drawText(QRectF(r.left() - 70, y(t) - 8, 62, 16), Qt::AlignRight | Qt::AlignVCenter, TickNumber(t, y.Step(6)));
   }
   QFont label = p.font();
   label.setPixelSize(14);
@@ -206,7 +204,8 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
   p.setClipping(false);
   p.setPen(Ink);
   p.drawText(QRectF(r.left(), r.top() - 18, r.width(), 16), Qt::AlignRight,
-             "filled: ok; open: flagged, with the flag's first letter (x: misshapen); line and grey band: running mean of ok pulses "
+             "filled: ok; open: flagged, with the flag's first letter (x: misshapen); line and grey band: running mean "
+             "of ok pulses "
              "and its 95 % interval; dashed: drift and steps fitted to their fine delays");
 }
 
@@ -232,7 +231,8 @@ void Histogram(QPainter& p, const QRect& r, const RunPicture& run) {
   for (std::size_t o = lo; o < counts.size(); ++o) {
     if (counts[o] == 0) continue;
     const double d = DelayMs(static_cast<double>(o));
-    p.drawRect(QRectF(QPointF(x(d - frame * 0.4), y(static_cast<double>(counts[o]))), QPointF(x(d + frame * 0.4), y(0))));
+    p.drawRect(
+        QRectF(QPointF(x(d - frame * 0.4), y(static_cast<double>(counts[o]))), QPointF(x(d + frame * 0.4), y(0))));
   }
   const DelaySummary s = stats.Summary();
   p.setPen(QPen(Ink, 2));

@@ -8,8 +8,8 @@
 namespace zizovez {
 
 struct DeclaredLength {
-  bool Known = false;            // the container says how long its audio is
-  std::int64_t Frames = 0;       // that length in frames, when known
+  bool Known = false;       // the container says how long its audio is
+  std::int64_t Frames = 0;  // that length in frames, when known
   // Where the audio starts and how many bytes a frame takes, for
   // uncompressed PCM in a RIFF container (0 otherwise).
   std::int64_t DataOffset = 0;

@@ -1,18 +1,18 @@
 #include "Recording.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "FrameCodec.h"
 #include "CaptureFormat.h"
 #include "DeclaredLength.h"
+#include "FrameCodec.h"
 
 namespace zizovez {
 namespace {
@@ -51,7 +51,6 @@ std::int16_t ToSample16(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<std::int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
 }
-
 
 // Why libsndfile could not open a file, in words a user understands.
 std::string OpenFailure(int error) {
@@ -115,9 +114,10 @@ Recording::Recording(const std::string& path) {
     close(fd);
     std::string reason = OpenFailure(error);
     if (error == SF_ERR_MALFORMED_FILE && Length.Known) {
-      reason = "it may be cut short: its header announces " + std::to_string(Length.Frames) +
-               " frames, and libsndfile cannot read this format when it ends early (libsndfile: " +
-               sf_error_number(error) + ")";
+      reason =
+          "it may be cut short: its header announces " + std::to_string(Length.Frames) +
+          " frames, and libsndfile cannot read this format when it ends early (libsndfile: " + sf_error_number(error) +
+          ")";
     }
     throw RecordingError("cannot read it as audio: " + reason);
   }
@@ -127,9 +127,8 @@ Recording::Recording(const std::string& path) {
     problem = "it has " + std::to_string(Info.channels) +
               " channel(s); two are needed (left: receiver audio, right: trigger)";
   } else if (Info.samplerate != SampleRate) {
-    problem = "it is sampled at " + std::to_string(Info.samplerate) +
-              " Hz; the measurement needs " + std::to_string(SampleRate) +
-              " Hz (convert it first, for example with sox)";
+    problem = "it is sampled at " + std::to_string(Info.samplerate) + " Hz; the measurement needs " +
+              std::to_string(SampleRate) + " Hz (convert it first, for example with sox)";
   } else if (!KeepsSixteenBits(Info.format)) {
     problem = "it is encoded as " + EncodingName(Info.format) +
               ", which does not keep every 16-bit sample: the trigger's edge and the envelope's peak would move. "
@@ -158,10 +157,8 @@ Recording::Recording(const std::string& path) {
   }
   // 16-bit little-endian PCM needs no conversion at all.
   const int major = Info.format & SF_FORMAT_TYPEMASK;
-  Raw = (Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
-        (Info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG &&
-        (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 ||
-         major == SF_FORMAT_RF64);
+  Raw = (Info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && (Info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_BIG &&
+        (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_W64 || major == SF_FORMAT_RF64);
   // A streamed header over other than 16-bit PCM: read as libsndfile reads it.
   if (Unannounced == 0) Length.Streamed = false;
   if (!regular && Info.frames > 0 && Info.frames < SF_COUNT_MAX) {

@@ -57,7 +57,7 @@ class Recording {
   std::int64_t Unannounced = 0;
   std::int64_t Done = 0;
   bool AtEnd = false;
-  bool Raw = false;  // read the file's bytes as they are
+  bool Raw = false;    // read the file's bytes as they are
   bool Piped = false;  // read them straight from a stream, past what libsndfile would take
 };
 

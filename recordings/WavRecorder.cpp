@@ -69,8 +69,7 @@ bool WavRecorder::WriteSamples(std::span<const std::int16_t> samples) {
 }
 
 bool WavRecorder::Fail(const std::string& reason) {
-  Problem = Path + ": cannot write the recording: " + reason + "; it ends after " + std::to_string(Written) +
-            " frames";
+  Problem = Path + ": cannot write the recording: " + reason + "; it ends after " + std::to_string(Written) + " frames";
   // Cut off what part of the write got in, and close a valid file.
   sf_count_t keep = Written;
   sf_command(File, SFC_FILE_TRUNCATE, &keep, sizeof keep);

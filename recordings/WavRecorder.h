@@ -46,8 +46,8 @@ class WavRecorder {
   bool Fail(const std::string& reason);
 
   SNDFILE* File = nullptr;
-  std::string Path;       // the target
-  std::string Partial;    // the file being written, beside it
+  std::string Path;     // the target
+  std::string Partial;  // the file being written, beside it
   std::string Problem;
   std::int64_t Written = 0;
   bool Replace = false;

@@ -73,7 +73,8 @@ std::vector<double> Speech(std::int64_t frames, std::mt19937& random) {
       double v = 0.0;
       for (int k = 1; k * f0 < 3400.0; ++k) {
         const double f = k * f0;
-        const double formants = std::exp(-std::pow((f - f1) / 150.0, 2)) + 0.6 * std::exp(-std::pow((f - f2) / 200.0, 2));
+        const double formants =
+            std::exp(-std::pow((f - f1) / 150.0, 2)) + 0.6 * std::exp(-std::pow((f - f2) / 200.0, 2));
         v += (0.05 + formants) * std::sin(k * phase) / std::sqrt(k);
       }
       speech[static_cast<std::size_t>(n)] = (0.5 - 0.5 * std::cos(2.0 * Pi * u)) * v;

@@ -6,8 +6,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "FrameCodec.h"
 #include "CaptureFormat.h"
+#include "FrameCodec.h"
 #include "MeasurementState.h"
 #include "WavRecorder.h"
 
@@ -85,9 +85,10 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o, const std::atomic<bool
                   earliest, o.LeadMs);
     throw std::invalid_argument(text);
   }
-  const std::int64_t tail = std::max(lead, MsToFrames(latest + (o.EchoGain != 0.0 ? o.EchoMs : 0.0)) + o.BurstFrames / 2 + 1 + lead);
-  const std::int64_t frames = o.Pulses > 0 ? lead + (o.Pulses - 1) * interval + std::max(interval + lead, tail)
-                                           : 2 * lead;
+  const std::int64_t tail =
+      std::max(lead, MsToFrames(latest + (o.EchoGain != 0.0 ? o.EchoMs : 0.0)) + o.BurstFrames / 2 + 1 + lead);
+  const std::int64_t frames =
+      o.Pulses > 0 ? lead + (o.Pulses - 1) * interval + std::max(interval + lead, tail) : 2 * lead;
   if (static_cast<double>(frames) / SampleRate > MaxSeconds) {
     throw std::invalid_argument("test signal: at most " + std::to_string(int(MaxSeconds / 3600)) +
                                 " hours of audio at a time");
@@ -113,8 +114,8 @@ TestSignal GenerateTestSignal(const TestSignalOptions& o, const std::atomic<bool
     }
     // The burst's centre may fall between frames: each frame samples the
     // continuous burst at its own time.
-    const double hz = o.PitchHighHz > o.ClickHz ? std::uniform_real_distribution<double>(o.ClickHz, o.PitchHighHz)(shape)
-                                                 : o.ClickHz;
+    const double hz =
+        o.PitchHighHz > o.ClickHz ? std::uniform_real_distribution<double>(o.ClickHz, o.PitchHighHz)(shape) : o.ClickHz;
     const double phase = o.RandomPhase ? std::uniform_real_distribution<double>(0.0, 2.0 * Pi)(shape) : 0.0;
     const double amplitude = o.ClickAmplitude * o.Gains[static_cast<std::size_t>(p) % o.Gains.size()];
     // The step from frame trigger - 1 to frame trigger is, as a band-limited

@@ -12,23 +12,23 @@ namespace zizovez {
 struct TestSignalOptions {
   std::vector<double> DelaysMs{1.0};  // click delay after each trigger, cycled pulse by pulse
   int Pulses = 10;
-  double IntervalMs = 250.0;          // trigger to trigger
-  double LeadMs = 100.0;              // silence before the first trigger and after the last pulse
-  double TriggerLevel = 0.5;          // height of the trigger step, of full scale
-  double ClickAmplitude = 0.5;        // peak of the click, of full scale
-  double ClickHz = 1500.0;            // centre frequency of the click
+  double IntervalMs = 250.0;    // trigger to trigger
+  double LeadMs = 100.0;        // silence before the first trigger and after the last pulse
+  double TriggerLevel = 0.5;    // height of the trigger step, of full scale
+  double ClickAmplitude = 0.5;  // peak of the click, of full scale
+  double ClickHz = 1500.0;      // centre frequency of the click
   // Bursts unlike the click, as a receiver's audio varies: their length, a
   // pitch drawn for every pulse from ClickHz to PitchHighHz (when higher), a
   // phase drawn for every pulse, gains cycled pulse by pulse (an AGC's steps)
   // and an echo of each burst.
-  int BurstFrames = 24;               // Hann-windowed length in frames (the click's)
+  int BurstFrames = 24;  // Hann-windowed length in frames (the click's)
   double PitchHighHz = 0.0;
   bool RandomPhase = false;
   std::vector<double> Gains{1.0};
   double EchoGain = 0.0;
   double EchoMs = 1.0;
-  double NoiseRms = 0.0;              // white noise on the left channel, of full scale
-  bool BandPass = false;              // left channel through 300 Hz - 3 kHz, like a receiver's audio
+  double NoiseRms = 0.0;  // white noise on the left channel, of full scale
+  bool BandPass = false;  // left channel through 300 Hz - 3 kHz, like a receiver's audio
   std::uint32_t Seed = 1;
 };
 
@@ -37,9 +37,9 @@ struct TestSignalOptions {
 inline constexpr double TriggerOffsetFrames = 0.5;
 
 struct TestSignal {
-  std::vector<std::int16_t> Samples;       // interleaved left, right
-  std::vector<std::int64_t> TriggerFrames; // frame of each rising trigger edge (its first high frame)
-  std::vector<double> DelaysMs;            // click delay put in after each trigger
+  std::vector<std::int16_t> Samples;        // interleaved left, right
+  std::vector<std::int64_t> TriggerFrames;  // frame of each rising trigger edge (its first high frame)
+  std::vector<double> DelaysMs;             // click delay put in after each trigger
 
   std::int64_t Frames() const { return static_cast<std::int64_t>(Samples.size() / 2); }
 };

@@ -13,8 +13,9 @@ void TDelayForm::StartButtonClick() {
     // count: say so once rather than seem to measure.
     if (!Capture.IsOpen() && !NoInputShown) {
       NoInputShown = true;
-      ShowMessage("There is no sound input open (see the message at start-up), so nothing is measured: the "
-                  "counts stay as they are.");
+      ShowMessage(
+          "There is no sound input open (see the message at start-up), so nothing is measured: the "
+          "counts stay as they are.");
     }
   } else {
     zizovez::StopMeasuring(Measurement);

@@ -78,8 +78,9 @@ void TDelayForm::AnalyseCapture(zizovez::CaptureBlock block) {
     QMetaObject::invokeMethod(
         this,
         [] {
-          ShowMessage("The sound input delivered audio faster than 11025 samples a second: its source ran free. "
-                      "It is held back to that rate; what it records may not be real audio.");
+          ShowMessage(
+              "The sound input delivered audio faster than 11025 samples a second: its source ran free. "
+              "It is held back to that rate; what it records may not be real audio.");
         },
         Qt::QueuedConnection);
   }

@@ -64,11 +64,11 @@ class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {
   // The measurement state the window owns; every field starts zero.
   zizovez::MeasurementState Measurement;
   zizovez::PulseTrack& Track;
-  zizovez::BlockFacts Facts;  // what the engine found in the latest block
-  int LatchedHeight = 0;      // client height, latched once per block
-  int LatchedPlot = 0;        // client height less ControlPanel's
-  bool FreeRunShown = false;  // the device's running free has been reported
-  QTimer InputWatch;          // looks for an input that stopped
+  zizovez::BlockFacts Facts;                          // what the engine found in the latest block
+  int LatchedHeight = 0;                              // client height, latched once per block
+  int LatchedPlot = 0;                                // client height less ControlPanel's
+  bool FreeRunShown = false;                          // the device's running free has been reported
+  QTimer InputWatch;                                  // looks for an input that stopped
   std::chrono::steady_clock::time_point LastBlock{};  // when the latest block came
   bool AnyBlock = false;
   bool StallShown = false;    // the input's stopping has been reported

@@ -39,7 +39,7 @@ bool SoundConfigurationUsable(std::string& reason) {
       snd_config_get_type(devices) == SND_CONFIG_TYPE_COMPOUND) {
     snd_config_iterator_t i;
     snd_config_iterator_t next;
-    snd_config_for_each(i, next, devices) ++count;
+    snd_config_for_each(i, next, devices)++ count;
   }
   if (count == 0) {
     reason = devices != nullptr && snd_config_get_type(devices) != SND_CONFIG_TYPE_COMPOUND

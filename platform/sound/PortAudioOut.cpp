@@ -125,8 +125,9 @@ bool PlayFrames(const std::int16_t* samples, std::size_t frames, int channels, i
   }
   if (!Finish(stream, playback, stop.load() || stalled)) {
     // The sound system stays as the stuck stream holds it.
-    error = "the sound output device took no audio and does not stop (is it blocked, or held by another "
-            "program?); gave up";
+    error =
+        "the sound output device took no audio and does not stop (is it blocked, or held by another "
+        "program?); gave up";
     return false;
   }
   EndPortAudio();

@@ -57,7 +57,7 @@ struct StreamContext {
   std::chrono::steady_clock::time_point Anchor;
   std::int64_t AnchorFrames = 0;
   std::int64_t Delivered = 0;
-  bool Settled = false;  // the backlog from before the start is through
+  bool Settled = false;                          // the backlog from before the start is through
   std::chrono::steady_clock::time_point Window;  // the half second the start is judged over
   std::int64_t WindowFrames = 0;
   std::atomic<bool> RanFree{false};

@@ -93,7 +93,8 @@ bool FindSoundDevice(const std::vector<SoundDevice>& devices, const std::string&
     if ((input ? d.InputChannels : d.OutputChannels) > 0) candidates.push_back(&d);
   }
   std::vector<const SoundDevice*> matches;
-  const bool number = !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [](unsigned char c) { return std::isdigit(c); });
+  const bool number =
+      !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [](unsigned char c) { return std::isdigit(c); });
   for (const SoundDevice* d : candidates) {
     if (number ? std::to_string(d->Index) == wanted : Lower(d->Name) == Lower(wanted)) matches.push_back(d);
   }

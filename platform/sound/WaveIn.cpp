@@ -38,7 +38,7 @@ struct WaveInDevice final : FrameSink {
 
 namespace {
 
-std::mutex Lock;                       // guards the registry below and the driver choice
+std::mutex Lock;  // guards the registry below and the driver choice
 std::set<WaveInDevice*> OpenDevices;
 WaveInDriver* ChosenDriver = nullptr;
 std::map<MMRESULT, std::string> Reasons;  // the driver's words for the last failure with a code
@@ -78,8 +78,7 @@ const char* BaseText(MMRESULT code) {
     case MMSYSERR_NOERROR: return "no error";
     case MMSYSERR_ERROR: return "the sound input device reported an error";
     case MMSYSERR_BADDEVICEID: return "no sound input device is available; connect one and start again";
-    case MMSYSERR_ALLOCATED:
-      return "the sound input device is not available: it may be in use by another program";
+    case MMSYSERR_ALLOCATED: return "the sound input device is not available: it may be in use by another program";
     case MMSYSERR_INVALHANDLE: return "the sound input device is not open";
     case MMSYSERR_NODRIVER: return "no sound system is available on this computer";
     case MMSYSERR_NOMEM: return "not enough memory for the sound input device";
@@ -128,8 +127,7 @@ void WaveInDevice::Notify() {
     Wake.acquire();
     WAVEHDR* header = nullptr;
     while (Completed.Pop(header)) {
-      Target->PostMessage(MM_WIM_DATA, reinterpret_cast<std::uintptr_t>(this),
-                          reinterpret_cast<std::intptr_t>(header));
+      Target->PostMessage(MM_WIM_DATA, reinterpret_cast<std::uintptr_t>(this), reinterpret_cast<std::intptr_t>(header));
     }
     if (Ending.load() && Completed.Empty()) return;
   }
@@ -140,8 +138,8 @@ void SetWaveInDriver(WaveInDriver* driver) {
   ChosenDriver = driver;
 }
 
-MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
-                    DWORD_PTR, DWORD fdwOpen) {
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback, DWORD_PTR,
+                    DWORD fdwOpen) {
   if (phwi == nullptr || pwfx == nullptr || dwCallback == 0) return MMSYSERR_INVALPARAM;
   if (fdwOpen != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
   if (pwfx->wFormatTag != WAVE_FORMAT_PCM || pwfx->wBitsPerSample != 16 || pwfx->nChannels != 2 ||

@@ -11,8 +11,8 @@
 
 // Opens an input device for recording in `format`. dwCallback is the
 // MessageTarget* that receives the notifications; fdwOpen must be CALLBACK_WINDOW.
-MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
-                    DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback, DWORD_PTR dwInstance,
+                    DWORD fdwOpen);
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh);
 // Appends a prepared buffer to the device's queue; buffers are filled and
 // returned in queue order.

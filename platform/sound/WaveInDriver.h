@@ -26,8 +26,7 @@ class WaveInDriver {
   virtual ~WaveInDriver() = default;
   // Opens the device for `format`; on failure `reason` may say why in the
   // driver's own words.
-  virtual MMRESULT Open(UINT deviceId, const WAVEFORMATEX& format, FrameSink& sink,
-                        std::string& reason) = 0;
+  virtual MMRESULT Open(UINT deviceId, const WAVEFORMATEX& format, FrameSink& sink, std::string& reason) = 0;
   virtual MMRESULT Start(std::string& reason) = 0;
   // After it returns, Capture is not running and is not called again until Start.
   virtual void Stop() = 0;

@@ -41,9 +41,7 @@ void Show(const QString& caption, const QString& text, QMessageBox::Icon icon) {
 
 class QtBoxes final : public MessageBoxService {
  public:
-  void ShowMessage(const QString& caption, const QString& text) override {
-    Show(caption, text, QMessageBox::NoIcon);
-  }
+  void ShowMessage(const QString& caption, const QString& text) override { Show(caption, text, QMessageBox::NoIcon); }
   void MessageDlg(const QString& caption, const QString& text, TMsgDlgType type) override {
     Show(caption, text, IconOf(type));
   }

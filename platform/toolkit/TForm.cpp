@@ -7,10 +7,10 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFontDatabase>
-#include <QPainter>
-#include <QPaintEvent>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>

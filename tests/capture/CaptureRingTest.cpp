@@ -5,9 +5,9 @@
 namespace zizovez {
 namespace {
 
-using test::RingHarness;
 using test::Closing;
 using test::NextBuffer;
+using test::RingHarness;
 using test::WaveBuffers;
 using test::WaveHeaders;
 using test::WaveIn;
@@ -147,8 +147,7 @@ TEST(CaptureRing, StopSequenceGoesOnPastAFailingUnprepare) {
   ring.Create();
   ring.driver.Fail(WaveCall::UnprepareHeader, MMSYSERR_ERROR, 4);  // header 3
   ring.StopSequence();
-  EXPECT_EQ(ring.reports,
-            std::vector<std::string>{"waveInUnprepareHeader: the sound input device reported an error"});
+  EXPECT_EQ(ring.reports, std::vector<std::string>{"waveInUnprepareHeader: the sound input device reported an error"});
   EXPECT_EQ(ring.driver.Calls(WaveCall::UnprepareHeader), 32);
 }
 

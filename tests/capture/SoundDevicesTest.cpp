@@ -25,16 +25,15 @@ std::vector<SoundDevice> Bench() {
   return {device(0, "HDA Intel PCH: ALC892 Analog (hw:0,0)", 2, 2, "", ""),
           device(1, "USB Audio CODEC: Audio (hw:1,0)", 2, 0, "", ""),
           device(2, "USB Audio Mono Mic (hw:2,0)", 1, 0, "it has 1 input channel(s); 2 are needed", ""),
-          device(3, "HDMI 0 (hw:0,3)", 0, 8, "", "it cannot run at 11025 Hz"),
-          device(4, "USB Audio", 2, 2, "", "")};
+          device(3, "HDMI 0 (hw:0,3)", 0, 8, "", "it cannot run at 11025 Hz"), device(4, "USB Audio", 2, 2, "", "")};
 }
 
 TEST(SoundDevices, ChosenByIndexOrNameOrRefusedSayingWhy) {
   struct Case {
     std::string wanted;
     bool input;
-    int index;          // -1: refused
-    std::string says;   // in the error
+    int index;         // -1: refused
+    std::string says;  // in the error
   } cases[] = {
       {"1", true, 1, ""},
       {"alc892", true, 0, ""},
@@ -43,8 +42,9 @@ TEST(SoundDevices, ChosenByIndexOrNameOrRefusedSayingWhy) {
       {"usb", true, -1, "several input devices match \"usb\"; give one of:\n  1 \"USB Audio CODEC: Audio (hw:1,0)\""},
       {"firewire", true, -1, "no input device is \"firewire\"; give one of:\n  0 \"HDA"},
       {"3", true, -1, "no input device is \"3\""},  // an output only
-      {"mono", true, -1, "input device 2 \"USB Audio Mono Mic (hw:2,0)\" cannot capture 16-bit stereo at 11025 Hz: "
-                         "it has 1 input channel(s); 2 are needed"},
+      {"mono", true, -1,
+       "input device 2 \"USB Audio Mono Mic (hw:2,0)\" cannot capture 16-bit stereo at 11025 Hz: "
+       "it has 1 input channel(s); 2 are needed"},
       {"hdmi", false, -1, "cannot play 16-bit stereo at 11025 Hz: it cannot run at 11025 Hz"},
       {"codec", false, -1, "no output device is \"codec\""},
   };

@@ -9,10 +9,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include "DelayFormAccess.h"
 #include "DelayText.h"
 #include "FifoSoundCard.h"
 #include "TApplication.h"
-#include "DelayFormAccess.h"
 #include "TDelayForm.h"
 #include "TestSignal.h"
 #include "XServer.h"
@@ -75,7 +75,8 @@ TEST(Desktop, MeasuresTheFedDelaysThroughTheRealStack) {
   PulseTrack track;  // the program's start
   TApplication::Application->CreateForm(DelayForm, track);
   DelayForm->show();
-  const QString window = Command("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Zizovez 1.01"}).split('\n').first();
+  const QString window =
+      Command("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Zizovez 1.01"}).split('\n').first();
   ASSERT_FALSE(window.isEmpty());
   ASSERT_TRUE(WaitFor(5000, [] { return NextBuffer(CaptureOf(*DelayForm)) > 2; })) << "recording runs";
 
@@ -133,7 +134,8 @@ TEST(Desktop, InstalledProgramStartsMeasuresAndExitsQuietly) {
   // so the window still shows on the X server, laid out left to right.
   zizovez.start(program, {"-platform", "offscreen", "-reverse"});
   ASSERT_TRUE(zizovez.waitForStarted());
-  const QString window = Command("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Zizovez 1.01"}).split('\n').first();
+  const QString window =
+      Command("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Zizovez 1.01"}).split('\n').first();
   ASSERT_FALSE(window.isEmpty());
   QThread::msleep(800);
   Command("xdotool", {"mousemove", "--window", window, "45", QString::number(4 + 12 + 22), "click", "1"});

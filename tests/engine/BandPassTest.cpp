@@ -22,9 +22,8 @@ TEST(DesignKernels, ReferenceTaps) {
     int tap;
     double value;
   } cases[] = {
-      {s.CosKernel, 18, 0.539567}, {s.CosKernel, 17, 0.279922}, {s.CosKernel, 19, 0.284000},
-      {s.SinKernel, 18, 0.0},      {s.SinKernel, 17, -0.378480}, {s.SinKernel, 19, 0.383994},
-      {s.CosKernel, 0, 0.0},       {s.SinKernel, 0, 0.0},
+      {s.CosKernel, 18, 0.539567},  {s.CosKernel, 17, 0.279922}, {s.CosKernel, 19, 0.284000}, {s.SinKernel, 18, 0.0},
+      {s.SinKernel, 17, -0.378480}, {s.SinKernel, 19, 0.383994}, {s.CosKernel, 0, 0.0},       {s.SinKernel, 0, 0.0},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(c.kernel[c.tap], c.value, 5e-7) << "tap " << c.tap;
@@ -76,7 +75,10 @@ TEST(BandPassMagnitude, SteadySineGains) {
     double low;
     double high;
   } cases[] = {
-      {1000.0, 0.9935, 0.997}, {298.0, 0.744, 0.754}, {2980.0, 0.744, 0.754}, {3500.0, 0.022, 0.032},
+      {1000.0, 0.9935, 0.997},
+      {298.0, 0.744, 0.754},
+      {2980.0, 0.744, 0.754},
+      {3500.0, 0.022, 0.032},
   };
   for (const auto& c : cases) {
     MeasurementState s = Designed();

@@ -15,8 +15,8 @@ struct BlockReport {
   bool rightOverload = false;
   bool leftOverload = false;
   float trigLevel = 0.0f;
-  std::vector<std::int64_t> since;   // each frame's SinceTrigger
-  std::vector<float> magnitudes;     // each frame's magnitude
+  std::vector<std::int64_t> since;  // each frame's SinceTrigger
+  std::vector<float> magnitudes;    // each frame's magnitude
   std::vector<PulseEvent> pulses;
 };
 

@@ -59,10 +59,8 @@ TEST(DetectTrigger, TriggerWithinFivePercentOfHeldLevel) {
     Detector d;
     d.level = static_cast<float>(0.5 / TrigDecay);
     // Make sure the decay lands on 0.5 exactly, as the case requires.
-    while (static_cast<float>(d.level * TrigDecay) > 0.5f)
-      d.level = std::nextafter(d.level, 0.0f);
-    while (static_cast<float>(d.level * TrigDecay) < 0.5f)
-      d.level = std::nextafter(d.level, 1.0f);
+    while (static_cast<float>(d.level * TrigDecay) > 0.5f) d.level = std::nextafter(d.level, 0.0f);
+    while (static_cast<float>(d.level * TrigDecay) < 0.5f) d.level = std::nextafter(d.level, 1.0f);
     d.prev = 0.0f;
     EXPECT_EQ(d.Step(c.difference), c.trigger) << c.difference;
     EXPECT_EQ(d.level, std::max(0.5f, c.difference)) << c.difference;

@@ -49,7 +49,8 @@ TEST(Devices, AreListedAndChosenByNameOrIndex) {
   const Outcome json = Measure(dir, "", "--list-devices --format json");
   ASSERT_EQ(json.status, 0);
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(json.out, m, std::regex("\\{\"index\":([0-9]+),\"host_api\":\"ALSA\",\"name\":\"zz_loop_in\"")))
+  ASSERT_TRUE(
+      std::regex_search(json.out, m, std::regex("\\{\"index\":([0-9]+),\"host_api\":\"ALSA\",\"name\":\"zz_loop_in\"")))
       << json.out;
   const std::string index = m[1];
   EXPECT_NE(json.out.find("\"can_capture\":true"), std::string::npos);
@@ -65,9 +66,11 @@ TEST(Devices, AreListedAndChosenByNameOrIndex) {
       {index, 1, "\"source\":\"sound input \\\"zz_loop_in\\\"\""},
   };
   for (const Case& c : cases) {
-    const Outcome run = Measure(dir, "", "--live --seconds 1 --format json --calibration none --device '" + c.device + "'");
+    const Outcome run =
+        Measure(dir, "", "--live --seconds 1 --format json --calibration none --device '" + c.device + "'");
     EXPECT_EQ(run.status, c.status) << c.device << ": " << run.err;
-    EXPECT_NE((c.status == 2 ? run.err : run.out).find(c.says), std::string::npos) << c.device << ": " << run.out << run.err;
+    EXPECT_NE((c.status == 2 ? run.err : run.out).find(c.says), std::string::npos)
+        << c.device << ": " << run.out << run.err;
   }
   const Outcome both = Measure(dir, "", "--live --seconds 1 --device zz_bench");
   EXPECT_NE(both.err.find("zz_bench_one"), std::string::npos);
@@ -92,8 +95,9 @@ TEST(Devices, CalibrateFindsTheCardsSkewAndLiveRunsTakeItOff) {
   EXPECT_GE(Field(ini, "pulses"), 20) << ini;
 
   const Outcome live = Measure(dir, env, "--live --seconds 1 --format json --device zz_loop_in");
-  EXPECT_NE(live.out.find("\"calibration\":\"profile of \\\"zz_loop_in\\\" in " + dir / "config/zizovez/calibration.ini"),
-            std::string::npos)
+  EXPECT_NE(
+      live.out.find("\"calibration\":\"profile of \\\"zz_loop_in\\\" in " + dir / "config/zizovez/calibration.ini"),
+      std::string::npos)
       << live.out;
   char offset[64];
   std::snprintf(offset, sizeof offset, "\"offset_ms\":%.6f,", Field(ini, "offset_ms"));
@@ -122,8 +126,10 @@ TEST(Devices, BadCalibrationsAreRefusedAndNothingIsStored) {
     } cases[] = {
         {"XDG_CONFIG_HOME=/dev/null/config", "calibrate: cannot make the folder /dev/null/config"},
         {"env -u XDG_CONFIG_HOME -u HOME", "calibrate: neither XDG_CONFIG_HOME nor HOME names a folder"},
-        {"XDG_CONFIG_HOME=" + folder, "calibrate: cannot read " + folder + "/zizovez/calibration.ini (it is not a "
-                                      "regular file), so the profiles in it could not be kept; nothing was measured"},
+        {"XDG_CONFIG_HOME=" + folder,
+         "calibrate: cannot read " + folder +
+             "/zizovez/calibration.ini (it is not a "
+             "regular file), so the profiles in it could not be kept; nothing was measured"},
     };
     for (const Case& c : cases) {
       const Outcome run = Measure(dir, c.env, "calibrate --device zz_loop_in --output-device zz_loop_out --seconds 5");
@@ -138,8 +144,10 @@ TEST(Devices, BadCalibrationsAreRefusedAndNothingIsStored) {
       std::string says;
     } live[] = {
         {"env -u XDG_CONFIG_HOME -u HOME", "", "--calibration auto: neither XDG_CONFIG_HOME nor HOME names a folder"},
-        {"XDG_CONFIG_HOME=" + folder, "", "--calibration auto: " + folder + "/zizovez/calibration.ini: cannot read it: "
-                                          "it is not a regular file; give --calibration none to measure without"},
+        {"XDG_CONFIG_HOME=" + folder, "",
+         "--calibration auto: " + folder +
+             "/zizovez/calibration.ini: cannot read it: "
+             "it is not a regular file; give --calibration none to measure without"},
         {"", "--calibration " + dir / "missing.ini",
          "--calibration " + dir / "missing.ini: " + dir / "missing.ini: cannot read it: No such file or directory"},
     };
@@ -154,14 +162,15 @@ TEST(Devices, BadCalibrationsAreRefusedAndNothingIsStored) {
     const std::string folder = dir / "broken";
     std::filesystem::create_directories(folder + "/zizovez");
     std::ofstream(folder + "/zizovez/calibration.ini") << "[profile 1]\ndevice = zz_loop_in\n<html>\noffset_ms = 5\n";
-    const Outcome run = Measure(dir, "XDG_CONFIG_HOME=" + folder, "--live --seconds 1 --format json --device zz_loop_in");
+    const Outcome run =
+        Measure(dir, "XDG_CONFIG_HOME=" + folder, "--live --seconds 1 --format json --device zz_loop_in");
     EXPECT_NE(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(folder + "/zizovez/calibration.ini:3: not a line of a calibration profile"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("\"calibration\":\"none\""), std::string::npos) << run.out;
-    const Outcome named = Measure(dir, "", "--live --seconds 1 --device zz_loop_in --calibration " + folder +
-                                               "/zizovez/calibration.ini");
+    const Outcome named =
+        Measure(dir, "", "--live --seconds 1 --device zz_loop_in --calibration " + folder + "/zizovez/calibration.ini");
     EXPECT_EQ(named.status, 2);
     EXPECT_NE(named.err.find("it holds no profile of \"zz_loop_in\""), std::string::npos) << named.err;
   }

@@ -10,17 +10,17 @@
 
 #include <array>
 #include <atomic>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "CaptureRing.h"
-#include "MeasureSession.h"
-#include "Recording.h"
-#include "Sinks.h"
 #include "FifoSoundCard.h"
+#include "MeasureSession.h"
 #include "MessageQueue.h"
+#include "Recording.h"
 #include "RunProgram.h"
+#include "Sinks.h"
 #include "TestSignal.h"
 
 namespace zizovez {
@@ -110,7 +110,8 @@ TEST(LiveCapture, NoUsableInputIsReportedAsTheOpenFailure) {
   test::TempDir dir;
   FifoSoundCard card(false);
   std::ofstream(dir / "keep.wav") << "an earlier recording";
-  const Outcome live = Measure("--live --seconds 1 --force --format json --record " + dir / "keep.wav", dir / "live.err");
+  const Outcome live =
+      Measure("--live --seconds 1 --force --format json --record " + dir / "keep.wav", dir / "live.err");
   EXPECT_EQ(live.status, 2);
   std::ifstream kept(dir / "keep.wav");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "an earlier recording")
@@ -118,7 +119,9 @@ TEST(LiveCapture, NoUsableInputIsReportedAsTheOpenFailure) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""), std::filesystem::directory_iterator()), 2)
       << "no partial file left beside it: keep.wav and live.err alone";
   EXPECT_NE(live.out.find("\"complete\":false"), std::string::npos) << live.out;
-  EXPECT_EQ(live.err.rfind("zizovez-measure: waveInOpen: no sound input device is available; connect one and start again", 0), 0u)
+  EXPECT_EQ(
+      live.err.rfind("zizovez-measure: waveInOpen: no sound input device is available; connect one and start again", 0),
+      0u)
       << live.err;
   // Our lines and nothing from ALSA or JACK.
   std::istringstream lines(live.err);
@@ -148,8 +151,8 @@ TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
   };
   for (const auto& c : cases) {
     for (const std::string command : {"--live --seconds 1", "play --pulses 1", "--list-devices", "calibrate"}) {
-      const Outcome run = test::RunProgram("ALSA_CONFIG_PATH=" + c.config + " " + ZIZOVEZ_MEASURE_BIN, command,
-                                           dir / "run.err");
+      const Outcome run =
+          test::RunProgram("ALSA_CONFIG_PATH=" + c.config + " " + ZIZOVEZ_MEASURE_BIN, command, dir / "run.err");
       EXPECT_EQ(run.status, 2) << c.config << " " << command << ": " << run.err;
       EXPECT_NE(run.err.find("no sound system is available"), std::string::npos) << run.err;
       EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
@@ -196,8 +199,9 @@ TEST(LiveCapture, AFullDiskEndsTheRunWithTheRecordingValidToTheLastBlock) {
   FifoSoundCard card;
   card.Play(SignalBytes(GenerateTestSignal(o)));
   // A file size limit of 60 KiB stands in for a disk that fills up.
-  const Outcome live = test::RunProgram("bash -c 'ulimit -f 60; exec " + std::string(ZIZOVEZ_MEASURE_BIN) + " \"$@\"' --",
-                                        "--live --seconds 5 --record " + dir / "rec.wav", dir / "live.err");
+  const Outcome live =
+      test::RunProgram("bash -c 'ulimit -f 60; exec " + std::string(ZIZOVEZ_MEASURE_BIN) + " \"$@\"' --",
+                       "--live --seconds 5 --record " + dir / "rec.wav", dir / "live.err");
   card.Stop();
   EXPECT_EQ(live.status, 2);
   const auto said = live.err.find("rec.wav: cannot write the recording: File too large; it ends after");
@@ -212,8 +216,7 @@ TEST(LiveCapture, AFullDiskEndsTheRunWithTheRecordingValidToTheLastBlock) {
   EXPECT_GT(rec.FramesRead(), 0);
   EXPECT_EQ(rec.FramesRead() % BlockFrames, 0) << "whole blocks only";
   EXPECT_LT(rec.FramesRead() * 4, 60 * 1024);
-  EXPECT_NE(live.err.find("ends after " + std::to_string(rec.FramesRead()) + " frames"), std::string::npos)
-      << live.err;
+  EXPECT_NE(live.err.find("ends after " + std::to_string(rec.FramesRead()) + " frames"), std::string::npos) << live.err;
   const Outcome later = Measure(dir / "rec.wav", dir / "file.err");
   EXPECT_EQ(later.out, live.out) << "the pulses measured live are the pulses in the file";
 }
@@ -291,10 +294,9 @@ TEST(LiveCapture, AClosedPipeEndsTheRunPromptly) {
   FifoSoundCard card;
   card.Play(SignalBytes(GenerateTestSignal(o)));
   const auto began = std::chrono::steady_clock::now();
-  const Outcome run = test::RunProgram(
-      "sh -c '{ " + std::string(ZIZOVEZ_MEASURE_BIN) + " --live --seconds 30 2>" + dir / "live.err" +
-          "; echo $? > " + dir / "status" + "; } | head -n 3' --",
-      "", dir / "sh.err");
+  const Outcome run = test::RunProgram("sh -c '{ " + std::string(ZIZOVEZ_MEASURE_BIN) + " --live --seconds 30 2>" +
+                                           dir / "live.err" + "; echo $? > " + dir / "status" + "; } | head -n 3' --",
+                                       "", dir / "sh.err");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   card.Stop();
   EXPECT_LT(seconds, 15.0) << "not the whole 30 s";
@@ -378,8 +380,8 @@ TEST(LiveCapture, HangupAndTerminateEndARunAsCtrlCDoes) {
     TestSignalOptions o;
     o.Pulses = 40;
     card.Play(SignalBytes(GenerateTestSignal(o)));
-    const int status = test::InterruptAfter("--live --record " + dir / "run.wav", 2000, dir / "live.out",
-                                            dir / "live.err", signal);
+    const int status =
+        test::InterruptAfter("--live --record " + dir / "run.wav", 2000, dir / "live.out", dir / "live.err", signal);
     EXPECT_EQ(status, 0) << "signal " << signal << ": " << Contents(dir / "live.err");
     EXPECT_NE(Contents(dir / "live.err").find("ok pulses: "), std::string::npos) << "signal " << signal;
     EXPECT_GT(Recording(dir / "run.wav").DeclaredFrames(), 5000) << "signal " << signal;

@@ -151,7 +151,10 @@ TEST(Calibration, NoFolderIsGuessedWhenTheEnvironmentNamesNone) {
   }
   setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(DefaultCalibrationFile(error), "/home/someone/.config/zizovez/calibration.ini");
-  if (home != nullptr) setenv("HOME", kept.c_str(), 1); else unsetenv("HOME");
+  if (home != nullptr)
+    setenv("HOME", kept.c_str(), 1);
+  else
+    unsetenv("HOME");
   if (config != nullptr) setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
 }
 

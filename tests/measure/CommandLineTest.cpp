@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -15,9 +15,9 @@
 #include <sstream>
 #include <vector>
 
+#include "CardSignal.h"
 #include "RunProgram.h"
 #include "TempDir.h"
-#include "CardSignal.h"
 #include "WavRecorder.h"
 #include "Writers.h"
 
@@ -87,7 +87,8 @@ TEST(CommandLine, FailuresNameTheFileAndExitWithTwo) {
       {dir / "nobody.fifo", dir / "nobody.fifo: cannot read it as audio: it is empty, nothing was written to it"},
       {"/dev/stdin < /dev/null", "/dev/stdin: it is a device (a terminal, /dev/null, or standard input left closed)"},
       {"/dev/stdin <&-", "/dev/stdin: it is a device"},
-      {"/dev/stdin < /dev/null 2> /dev/null | true; true | " ZIZOVEZ_MEASURE_BIN " /dev/stdin", "/dev/stdin: cannot read it as audio: it is empty"},
+      {"/dev/stdin < /dev/null 2> /dev/null | true; true | " ZIZOVEZ_MEASURE_BIN " /dev/stdin",
+       "/dev/stdin: cannot read it as audio: it is empty"},
       {"generate --pulses 100000 --interval 1000 " + dir / "x.wav", "at most 4 hours of audio"},
   };
   for (const auto& c : cases) {
@@ -120,13 +121,15 @@ TEST(CommandLine, JsonLinesCarryTheSameFieldsAndASummary) {
   for (std::string line; std::getline(lines, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 5u) << run.out;
   EXPECT_EQ(rows[0], "{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"" ZIZOVEZ_VERSION "\",\"source\":\"" +
-                         dir / "t.wav" + "\",\"sample_rate\":11025,\"search_frames\":59,\"search_bound\":69,\"calibration\":\"none\",\"offset_ms\":0.000000,"
+                         dir / "t.wav" +
+                         "\",\"sample_rate\":11025,\"search_frames\":59,\"search_bound\":69,\"calibration\":\"none\","
+                         "\"offset_ms\":0.000000,"
                          "\"trigger\":\"window\",\"polarity\":\"rising\"}}");
   rows.erase(rows.begin());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows[i].rfind("{\"pulse\":" + std::to_string(i + 1) + ",", 0), 0u) << rows[i];
-    for (const char* key : {"\"trigger_frame\":", "\"peak_offset\":29,", "\"delay_ms\":0.997732,", "\"mean_ms\":",
-                            "\"time_s\":", "\"peak_mag\":", "\"delay_fine_ms\":", "\"flag\":\"ok\",",
+    for (const char* key : {"\"trigger_frame\":", "\"peak_offset\":29,", "\"delay_ms\":0.997732,",
+                            "\"mean_ms\":", "\"time_s\":", "\"peak_mag\":", "\"delay_fine_ms\":", "\"flag\":\"ok\",",
                             "\"trigger_fine_frame\":", "\"rise_ms\":0.072562,", "\"delay_sd_ms\":0.000454}"}) {
       EXPECT_NE(rows[i].find(key), std::string::npos) << key << " in " << rows[i];
     }
@@ -185,7 +188,9 @@ TEST(CommandLine, ReadingAheadOnASecondCoreChangesNothing) {
     GTEST_SKIP() << "needs two cores and taskset";
   }
   TempDir dir;
-  ASSERT_EQ(Measure(dir, "generate --pulses 3000 --interval 100 --delay 0.3,1.7,2.9 --noise 0.05 " + dir / "t.wav").status, 0);
+  ASSERT_EQ(
+      Measure(dir, "generate --pulses 3000 --interval 100 --delay 0.3,1.7,2.9 --noise 0.05 " + dir / "t.wav").status,
+      0);
   for (const sf_count_t frames : {0, 1, 1024, 16383, 16384, 16385, 65536, 81925}) {
     std::string file = dir / "t.wav";
     if (frames > 0) {
@@ -193,8 +198,8 @@ TEST(CommandLine, ReadingAheadOnASecondCoreChangesNothing) {
       CutRecording(dir / "t.wav", file, frames);
     }
     const Outcome two = Measure(dir, "--format json " + file);
-    const Outcome one = test::RunProgram(std::string("taskset -c 0 ") + ZIZOVEZ_MEASURE_BIN, "--format json " + file,
-                                         dir / "one.err");
+    const Outcome one =
+        test::RunProgram(std::string("taskset -c 0 ") + ZIZOVEZ_MEASURE_BIN, "--format json " + file, dir / "one.err");
     const Outcome piped = test::RunProgram(std::string("cat ") + file + " | taskset -c 0 " + ZIZOVEZ_MEASURE_BIN,
                                            "/dev/stdin", dir / "piped.err");
     const Outcome rows = Measure(dir, file);
@@ -366,9 +371,12 @@ TEST(CommandLine, OnlyARegularFileIsEverReplaced) {
   } else {
     std::printf("note: device nodes are not tried (only root can make one)\n");
   }
-  const std::vector<std::string> commands = {"generate --pulses 2 ", "--live --seconds 1 --force --record ",
+  const std::vector<std::string> commands = {
+      "generate --pulses 2 ",
+      "--live --seconds 1 --force --record ",
 #ifdef ZIZOVEZ_PLOT
-                                             "plot " + dir / "run.jsonl" + " -o ", dir / "t.wav --plot ",
+      "plot " + dir / "run.jsonl" + " -o ",
+      dir / "t.wav --plot ",
 #endif
   };
   for (const Kind& k : kinds) {
@@ -408,8 +416,8 @@ TEST(CommandLine, CtrlCLeavesNoFilesBehind) {
   for (const Case& c : cases) {
     const int status = test::InterruptAfter(c.args, 1500, dir / "out.txt", dir / "err.txt");
     EXPECT_EQ(status, 130) << c.args;
-    EXPECT_TRUE(std::filesystem::is_empty(c.folder)) << c.args << " left "
-                                                      << std::filesystem::directory_iterator(c.folder)->path();
+    EXPECT_TRUE(std::filesystem::is_empty(c.folder))
+        << c.args << " left " << std::filesystem::directory_iterator(c.folder)->path();
   }
 }
 
@@ -424,7 +432,8 @@ TEST(CommandLine, ARunOfFewOkPulsesSaysWhyAndExitsWithOne) {
   } cases[] = {
       {"--delay 1.0", 0, ""},
       {"--amplitude 0", 1, "verdict: not to be trusted: 0 of 12 pulses ok: most pulses are silent"},
-      {"--amplitude 0 --noise 0.01", 1, "0 of 12 pulses ok: most pulses are weak: is the receiver's audio on the left input?"},
+      {"--amplitude 0 --noise 0.01", 1,
+       "0 of 12 pulses ok: most pulses are weak: is the receiver's audio on the left input?"},
       {"--delay 5", 1, "0 of 12 pulses ok: the peak lies beyond the search: try --window 150"},
   };
   for (const Case& c : cases) {
@@ -449,12 +458,13 @@ TEST(CommandLine, CsvHeaderOnlyWhenAsked) {
   EXPECT_EQ(plain.out.rfind("pulse,trigger_frame,", 0), 0u);
   const Outcome described = Measure(dir, "--header --window 100 " + dir / "t.wav");
   EXPECT_EQ(described.status, 0);
-  EXPECT_EQ(described.out.rfind("# program: zizovez-measure\n# version: " ZIZOVEZ_VERSION "\n# source: " + dir / "t.wav" +
-                                    "\n# sample_rate: 11025\n# search_frames: 100\n# search_bound: none\n"
-                                   "# calibration: none\n# offset_ms: 0.000000\n# trigger: window\n# polarity: rising\n"
-                                    "pulse,trigger_frame,",
-                                0),
-            0u)
+  EXPECT_EQ(
+      described.out.rfind("# program: zizovez-measure\n# version: " ZIZOVEZ_VERSION "\n# source: " + dir / "t.wav" +
+                              "\n# sample_rate: 11025\n# search_frames: 100\n# search_bound: none\n"
+                              "# calibration: none\n# offset_ms: 0.000000\n# trigger: window\n# polarity: rising\n"
+                              "pulse,trigger_frame,",
+                          0),
+      0u)
       << described.out;
 }
 
@@ -494,9 +504,11 @@ TEST(CommandLine, ManPageDocumentsEveryOptionCommandAndColumn) {
       options.insert((*m)[2]);
     }
   }
-  for (const char* known : {"window", "record", "seed", "forever", "keep"}) EXPECT_EQ(options.count(known), 1u) << known;
+  for (const char* known : {"window", "record", "seed", "forever", "keep"})
+    EXPECT_EQ(options.count(known), 1u) << known;
   for (const auto& o : options) EXPECT_NE(page.find("\\-\\-" + o), std::string::npos) << "--" << o;
-  for (const char* command : {".B generate", ".B play", ".B selftest", ".B calibrate"}) EXPECT_NE(page.find(command), std::string::npos) << command;
+  for (const char* command : {".B generate", ".B play", ".B selftest", ".B calibrate"})
+    EXPECT_NE(page.find(command), std::string::npos) << command;
   std::stringstream columns(CsvReport::Header);
   for (std::string column; std::getline(columns, column, ',');) {
     EXPECT_NE(page.find(".B " + column + "\n"), std::string::npos) << column;
@@ -542,8 +554,8 @@ TEST(CommandLine, TriggerOptionsAndWhatTheTriggerLineShowed) {
   ASSERT_TRUE(std::regex_search(window.out, missed, std::regex("\"edges_found\":40,\"edges_missed\":([0-9]+),")))
       << window.out;
   EXPECT_GT(std::stoi(missed[1]), 0);
-  EXPECT_NE(window.err.find("trigger: 40 rising edge(s) found; the window's detector passed over " +
-                            missed[1].str() + " of them"),
+  EXPECT_NE(window.err.find("trigger: 40 rising edge(s) found; the window's detector passed over " + missed[1].str() +
+                            " of them"),
             std::string::npos)
       << window.err;
   EXPECT_NE(window.err.find("--trigger every-edge measures every edge"), std::string::npos) << window.err;

@@ -19,9 +19,9 @@
 namespace zizovez {
 namespace {
 
-using test::Outcome;
 using test::Logged;
 using test::Measured;
+using test::Outcome;
 using test::RunProgram;
 using test::TempDir;
 

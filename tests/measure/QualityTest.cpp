@@ -36,8 +36,9 @@ TEST(TraceGeometry, LastFrameInsideAWidth) {
   struct Case {
     std::int64_t width;
     std::int64_t last;
-  } cases[] = {{511, 69}, {411, 59}, {410, 58}, {300, 47}, {10, 18}, {0, 17}, {-170, 0}, {-200, -3},
-               {INT32_MAX, (INT64_C(2147483647) + 179) / 10}};
+  } cases[] = {{511, 69}, {411, 59},  {410, 58},
+               {300, 47}, {10, 18},   {0, 17},
+               {-170, 0}, {-200, -3}, {INT32_MAX, (INT64_C(2147483647) + 179) / 10}};
   for (const auto& c : cases) {
     EXPECT_EQ(LastFrameInside(c.width), c.last) << c.width;
     EXPECT_LT(TraceX(c.last), c.width) << c.width;
@@ -161,8 +162,8 @@ TEST(StudentT975, KnownPoints) {
   struct Case {
     std::int64_t freedom;
     double t;
-  } cases[] = {{1, 12.7062}, {2, 4.30265}, {10, 2.22814}, {30, 2.04227}, {31, 2.03951}, {60, 2.00030},
-               {120, 1.97993}, {1000, 1.96234}};
+  } cases[] = {{1, 12.7062},  {2, 4.30265},  {10, 2.22814},  {30, 2.04227},
+               {31, 2.03951}, {60, 2.00030}, {120, 1.97993}, {1000, 1.96234}};
   for (const auto& c : cases) EXPECT_NEAR(StudentT975(c.freedom), c.t, 2e-5) << c.freedom;
 }
 

@@ -26,7 +26,7 @@ struct Judged {
   std::vector<PulseRecord> Pulses;
   std::vector<double> Errors;  // of the ok pulses matched to their events, ms
   FlagCounts Flags{};
-  int WrongOk = 0;             // ok pulses more than 0.25 ms from the truth, or matched to none
+  int WrongOk = 0;  // ok pulses more than 0.25 ms from the truth, or matched to none
 };
 
 // Every edge measured, as the card's edges fall between samples.
@@ -80,8 +80,8 @@ TEST(ReceiverPaths, EachPulseIsMeasuredRightOrFlagged) {
   struct Case {
     const char* what;
     CardSignalOptions o;
-    double minOk;     // the share of pulses that must be ok
-    PulseFlag most;   // with fewer ok: what most of the others must be
+    double minOk;    // the share of pulses that must be ok
+    PulseFlag most;  // with fewer ok: what most of the others must be
     std::int64_t search = 59;
   };
   std::vector<Case> cases;
@@ -91,23 +91,23 @@ TEST(ReceiverPaths, EachPulseIsMeasuredRightOrFlagged) {
     return o;
   };
   cases.push_back({"50 Hz hum as strong as the bursts", with([](auto& o) { o.HumGain = 1.0; }), 0.9, PulseFlag::Ok});
-  cases.push_back({"50 Hz hum 12 dB over the bursts",
-                   with([](auto& o) { o.HumGain = 4.0, o.Amplitude = 0.1; }), 0.9, PulseFlag::Ok});
+  cases.push_back({"50 Hz hum 12 dB over the bursts", with([](auto& o) { o.HumGain = 4.0, o.Amplitude = 0.1; }), 0.9,
+                   PulseFlag::Ok});
   cases.push_back({"60 Hz hum 12 dB over the bursts",
                    with([](auto& o) { o.HumGain = 4.0, o.Amplitude = 0.1, o.HumHz = 60.0; }), 0.9, PulseFlag::Ok});
   cases.push_back({"whistle 12 dB under the bursts", with([](auto& o) { o.ToneGain = 0.25; }), 0.0, PulseFlag::Noisy});
   cases.push_back({"whistle 3 dB under the bursts", with([](auto& o) { o.ToneGain = 0.7; }), 0.0, PulseFlag::Weak});
-  cases.push_back({"whistle at 1.7 kHz, 12 dB under",
-                   with([](auto& o) { o.ToneGain = 0.25, o.ToneHz = 1700.0; }), 0.0, PulseFlag::Noisy});
+  cases.push_back({"whistle at 1.7 kHz, 12 dB under", with([](auto& o) { o.ToneGain = 0.25, o.ToneHz = 1700.0; }), 0.0,
+                   PulseFlag::Noisy});
   cases.push_back({"bursts over full scale", with([](auto& o) { o.Amplitude = 1.5; }), 0.0, PulseFlag::Clipped});
-  cases.push_back({"an AGC pulling within each burst",
-                   with([](auto& o) { o.AgcDepth = 0.5, o.BurstFrames = 64; }), 0.0, PulseFlag::Misshapen, 99});
+  cases.push_back({"an AGC pulling within each burst", with([](auto& o) { o.AgcDepth = 0.5, o.BurstFrames = 64; }), 0.0,
+                   PulseFlag::Misshapen, 99});
   cases.push_back({"an AGC pulling as the signal fades",
                    with([](auto& o) { o.AgcDepth = 0.6, o.AgcFades = true, o.BurstFrames = 64; }), 0.0,
                    PulseFlag::Misshapen, 99});
   cases.push_back({"speech as loud as the bursts", with([](auto& o) { o.SpeechGain = 1.0; }), 0.0, PulseFlag::Weak});
-  cases.push_back({"speech and no bursts", with([](auto& o) { o.SpeechGain = 1.0, o.NoBursts = true; }), 0.0,
-                   PulseFlag::Weak});
+  cases.push_back(
+      {"speech and no bursts", with([](auto& o) { o.SpeechGain = 1.0, o.NoBursts = true; }), 0.0, PulseFlag::Weak});
   cases.push_back({"no bursts at all", with([](auto& o) { o.NoBursts = true; }), 0.0, PulseFlag::Weak});
   cases.push_back({"a codec adding 5 ms", with([](auto& o) { o.DelayFrames += 55.0; }), 0.0, PulseFlag::Late});
   for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include <sndfile.h>
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,8 +32,7 @@ TestSignal Signal() {
 }
 
 // Writes `samples` (interleaved, `channels` per frame) in `format` at `rate`.
-void Write(const std::string& path, int format, int rate, int channels,
-           const std::vector<std::int16_t>& samples) {
+void Write(const std::string& path, int format, int rate, int channels, const std::vector<std::int16_t>& samples) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = channels;
@@ -184,13 +183,13 @@ TEST(Recording, CutOffFileIsMeasuredAsFarAsItGoesAndSaysSo) {
     const char* file;
     int format;
   } cases[] = {
-      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},     {"a24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},  {"ex.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
-      {"a.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},     {"a.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
-      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},   {"float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
-      {"a.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},       {"le.au", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
-      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},   {"a.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
-      {"a.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},     {"alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16},
+      {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},    {"a24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT}, {"ex.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+      {"a.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},    {"a.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},  {"float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+      {"a.au", SF_FORMAT_AU | SF_FORMAT_PCM_16},      {"le.au", SF_FORMAT_AU | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
+      {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},  {"a.voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
+      {"a.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},    {"alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16},
   };
   for (const auto& c : cases) {
     const std::string full = dir / (std::string("full-") + c.file);
@@ -210,8 +209,8 @@ TEST(Recording, CutOffFileIsMeasuredAsFarAsItGoesAndSaysSo) {
         Recording refused(cut);
         ADD_FAILURE() << c.file << " was accepted";
       } catch (const RecordingError& e) {
-        EXPECT_NE(std::string(e.what()).find("it may be cut short: its header announces " +
-                                             std::to_string(s.Frames()) + " frames"),
+        EXPECT_NE(std::string(e.what()).find("it may be cut short: its header announces " + std::to_string(s.Frames()) +
+                                             " frames"),
                   std::string::npos)
             << c.file << ": " << e.what();
       }
@@ -332,9 +331,9 @@ TEST(Recording, StreamedHeadersAreReadToTheEndAndPipesCutShortAreTold) {
   }
   EXPECT_EQ(read, frames);
   ASSERT_GE(last.size(), 4u * s.Frames());
-  EXPECT_TRUE(std::equal(last.end() - 4 * s.Frames(), last.end(), bytes.begin() + 44,
-                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
-      << "the audio at the end of the file is read as it lies";
+  EXPECT_TRUE(std::equal(last.end() - 4 * s.Frames(), last.end(), bytes.begin() + 44, [](std::uint8_t a, char b) {
+    return a == static_cast<std::uint8_t>(b);
+  })) << "the audio at the end of the file is read as it lies";
 }
 
 // A recording past 4 GiB (about 27 hours) keeps its length: the recorder

@@ -12,8 +12,8 @@
 namespace zizovez::test {
 
 // `x` at rate `from` as the same signal at rate `to`, output sample m at
-// time (m + `phase`) / to: a converter's output grid need not meet its input's. The kernel is tabulated at 1/1024 of an input sample and
-// read between its entries on a straight line.
+// time (m + `phase`) / to: a converter's output grid need not meet its input's. The kernel is tabulated at 1/1024 of an
+// input sample and read between its entries on a straight line.
 inline std::vector<double> Resample(const std::vector<double>& x, double from, double to, double phase = 0.0) {
   constexpr double Pi = 3.14159265358979323846;
   constexpr int Steps = 1024;                         // table entries per input sample

@@ -100,7 +100,8 @@ TEST(TriggerTiming, EdgesBetweenSamplesAreTimedToTheirHalfHeight) {
       std::vector<double> delay, instant;
       Errors(signal, run, delay, instant);
       const Spread d = SpreadOf(delay), t = SpreadOf(instant);
-      const std::string what = std::to_string(c.snrDb) + " dB, " + (source == TriggerSource::Window ? "window" : "every edge");
+      const std::string what =
+          std::to_string(c.snrDb) + " dB, " + (source == TriggerSource::Window ? "window" : "every edge");
       EXPECT_GT(d.Count, source == TriggerSource::Window ? 80 : 195) << what;
       EXPECT_LE(d.Rms, c.rmsLimit) << what;
       // The bias, to within what the spread lets 200 pulses tell.
@@ -241,16 +242,20 @@ TEST(TriggerEdges, NoiseHumOrAStuckLineMakeNoEdge) {
   constexpr double Pi = 3.14159265358979323846;
   struct Case {
     const char* what;
-    double noise;    // RMS of white noise, full scale 1.0
-    double humHz;    // mains hum with its third and fifth harmonics (-20 and -26 dB)
-    double hum;      // its peak
-    double level;    // a constant level
+    double noise;            // RMS of white noise, full scale 1.0
+    double humHz;            // mains hum with its third and fifth harmonics (-20 and -26 dB)
+    double hum;              // its peak
+    double level;            // a constant level
     bool noiseOnly = false;  // the same noise, no bursts, on the left too
   } cases[] = {
-      {"white noise at -40 dBFS", 0.01, 0, 0, 0},     {"white noise at -10 dBFS", 0.316, 0, 0, 0},
-      {"50 Hz hum at -6 dBFS", 0.0005, 50, 0.5, 0},   {"60 Hz hum at -20 dBFS", 0.0005, 60, 0.1, 0},
-      {"flat", 0, 0, 0, 0},                           {"a constant level", 0, 0, 0, 0.4},
-      {"stuck at full scale", 0, 0, 0, 1.0},          {"stuck at negative full scale", 0, 0, 0, -1.0},
+      {"white noise at -40 dBFS", 0.01, 0, 0, 0},
+      {"white noise at -10 dBFS", 0.316, 0, 0, 0},
+      {"50 Hz hum at -6 dBFS", 0.0005, 50, 0.5, 0},
+      {"60 Hz hum at -20 dBFS", 0.0005, 60, 0.1, 0},
+      {"flat", 0, 0, 0, 0},
+      {"a constant level", 0, 0, 0, 0.4},
+      {"stuck at full scale", 0, 0, 0, 1.0},
+      {"stuck at negative full scale", 0, 0, 0, -1.0},
       {"white noise at -40 dBFS on both inputs", 0.01, 0, 0, 0, true},
   };
   for (const auto& c : cases) {
@@ -262,8 +267,9 @@ TEST(TriggerEdges, NoiseHumOrAStuckLineMakeNoEdge) {
     for (int f = 0; f < 20 * SampleRate; ++f) {
       const int inPulse = f % 2756;
       const double burst = c.noiseOnly ? c.noise * gauss(random)
-                           : inPulse < 32 ? 0.5 * std::sin(Pi * inPulse / 32.0) * std::cos(2 * Pi * 1000.0 * f / SampleRate)
-                                          : 0.0;
+                           : inPulse < 32
+                               ? 0.5 * std::sin(Pi * inPulse / 32.0) * std::cos(2 * Pi * 1000.0 * f / SampleRate)
+                               : 0.0;
       const double t = static_cast<double>(f) / SampleRate;
       double r = c.level + c.noise * gauss(random);
       if (c.humHz > 0) {
@@ -296,8 +302,8 @@ TEST(TriggerPolarity, ActiveLowAndInvertedLinesMeasuredBothWays) {
     int polarity;
     bool right;  // measured from the event's edge
   } cases[] = {
-      {"active-low 1 ms, rising", true, 1.0, 1, false},    {"active-low 1 ms, falling", true, 1.0, -1, true},
-      {"inverted 20 ms, rising", true, 20.0, 1, false},    {"inverted 20 ms, falling", true, 20.0, -1, true},
+      {"active-low 1 ms, rising", true, 1.0, 1, false},       {"active-low 1 ms, falling", true, 1.0, -1, true},
+      {"inverted 20 ms, rising", true, 20.0, 1, false},       {"inverted 20 ms, falling", true, 20.0, -1, true},
       {"active-high 20 ms, falling", false, 20.0, -1, false}, {"active-high 1 ms, rising", false, 1.0, 1, true},
   };
   for (const auto& c : cases) {
@@ -317,7 +323,8 @@ TEST(TriggerPolarity, ActiveLowAndInvertedLinesMeasuredBothWays) {
         ++ok;
         const int e = EventAt(signal, p.TriggerFineFrame);
         ASSERT_GE(e, 0) << c.what << ": an ok pulse from the event's edge";
-        EXPECT_NEAR(p.DelayFineMs * SampleRate / 1000.0, signal.DelayFrames[static_cast<std::size_t>(e)], 0.1) << c.what;
+        EXPECT_NEAR(p.DelayFineMs * SampleRate / 1000.0, signal.DelayFrames[static_cast<std::size_t>(e)], 0.1)
+            << c.what;
       }
       if (c.right) {
         EXPECT_EQ(inverted, 0) << c.what;

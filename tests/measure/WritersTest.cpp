@@ -15,8 +15,8 @@ namespace {
 // The rows' numbers are written without printf; they must read exactly as
 // printf's %d and %.6f: halfway cases rounded to even, signs of zero kept.
 TEST(Writers, RowsReadAsPrintfWouldWriteThem) {
-  std::vector<double> values = {0.0, -0.0, 0.0078125, 0.0234375, -0.0078125, 2.5e-7, 5e-7, -5e-7, 0.9999995,
-                                1.0000005, 1234.5678905, 1e20, -3.4e38, 1.0 / 3.0, 59.0, 1e-300};
+  std::vector<double> values = {0.0,       -0.0,      0.0078125,    0.0234375, -0.0078125, 2.5e-7,    5e-7, -5e-7,
+                                0.9999995, 1.0000005, 1234.5678905, 1e20,      -3.4e38,    1.0 / 3.0, 59.0, 1e-300};
   std::mt19937_64 random(7);
   for (int i = 0; i < 300; ++i) {
     values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 40) - 60));

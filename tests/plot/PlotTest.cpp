@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "MeasureSession.h"
-#include "RunProgram.h"
 #include "RunFile.h"
 #include "RunPlot.h"
+#include "RunProgram.h"
 #include "TempDir.h"
 #include "TestSignal.h"
 
@@ -119,8 +119,8 @@ TEST(RunPlot, OneMarkPerPulseInBothFormatsWithAxesAndTitle) {
   const RunPicture none{"none", 59, {}};
   ASSERT_TRUE(WritePlot(none, dir / "none.svg", error)) << error;
   EXPECT_EQ(Count(svg, "stroke-dasharray") - Count(Text(dir / "none.svg"), "stroke-dasharray"), 2);
-  for (const char* words : {"time (s)", "delay (ms)", "pulses", "envelope (full scale 1)", "drift-and-step.wav: 40 pulses, mean",
-                            "ms (95 %"}) {
+  for (const char* words : {"time (s)", "delay (ms)", "pulses", "envelope (full scale 1)",
+                            "drift-and-step.wav: 40 pulses, mean", "ms (95 %"}) {
     EXPECT_NE(svg.find(words), std::string::npos) << words;
   }
   QDir().mkpath(ZIZOVEZ_ARTEFACTS);
@@ -183,7 +183,8 @@ TEST(RunFile, MalformedLinesAreNamed) {
       {header + "\n" + With(pulse, "pulse", "1.5") + "\n", "bad.jsonl:2: \"pulse\" is 1.5"},
       {header + "\n" + std::string(pulse).replace(pulse.size() - 1, 1, ",\"envelope\":[0.1,-3]}") + "\n",
        "bad.jsonl:2: an \"envelope\" that is not a list of magnitudes"},
-      {std::string(header).replace(header.find("59"), 2, "1e12") + "\n", "bad.jsonl:1: a header whose \"search_frames\""},
+      {std::string(header).replace(header.find("59"), 2, "1e12") + "\n",
+       "bad.jsonl:1: a header whose \"search_frames\""},
       {header + "\n" + std::string(17 << 20, ' ') + "x\n", "bad.jsonl: a line longer than 16 MiB"},
   };
   for (const auto& c : cases) {
@@ -255,7 +256,8 @@ TEST(CommandLine, PicturesOfRunsAndOfSavedRuns) {
   };
   ASSERT_EQ(run("generate --delay 0.5,1.5 --pulses 6 --interval 150 " + dir / "t.wav").status, 0);
 
-  const auto direct = run("--plot " + dir / "direct.svg --format json --envelopes " + dir / "t.wav > " + dir / "t.jsonl");
+  const auto direct =
+      run("--plot " + dir / "direct.svg --format json --envelopes " + dir / "t.wav > " + dir / "t.jsonl");
   EXPECT_EQ(direct.status, 0) << direct.err;
   EXPECT_EQ(Count(Text(dir / "direct.svg"), "<circle"), 6);
   EXPECT_NE(Text(dir / "t.jsonl").find("\"envelope\":["), std::string::npos);
@@ -266,7 +268,8 @@ TEST(CommandLine, PicturesOfRunsAndOfSavedRuns) {
 
   const auto wrongKind = run("--plot " + dir / "picture.gif " + dir / "t.wav");
   EXPECT_EQ(wrongKind.status, 2);
-  EXPECT_NE(wrongKind.err.find("picture.gif: a picture is written as .png or .svg"), std::string::npos) << wrongKind.err;
+  EXPECT_NE(wrongKind.err.find("picture.gif: a picture is written as .png or .svg"), std::string::npos)
+      << wrongKind.err;
   EXPECT_EQ(wrongKind.out, "") << "refused before measuring";
 
   const auto nowhere = run("--plot /nonexistent-folder/p.png " + dir / "t.wav");
@@ -278,7 +281,8 @@ TEST(CommandLine, PicturesOfRunsAndOfSavedRuns) {
   // fails the run and leaves nothing, in either format.
   for (const char* format : {"svg", "png"}) {
     const std::string picture = dir / (std::string("full.") + format);
-    const auto full = test::RunProgram("ulimit -f 8; " + measure, "--plot " + picture + " " + dir / "t.wav", dir / "run.err");
+    const auto full =
+        test::RunProgram("ulimit -f 8; " + measure, "--plot " + picture + " " + dir / "t.wav", dir / "run.err");
     EXPECT_EQ(full.status, 2) << format << ": " << full.err;
     EXPECT_NE(full.err.find(picture + ": cannot write the picture"), std::string::npos) << full.err;
     EXPECT_FALSE(std::filesystem::exists(picture)) << format;

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   const auto began = std::chrono::steady_clock::now();
   for (std::int64_t b = 0; b < blocks; ++b) {
     // Receiver audio of low noise, trigger silent; the block's index in its first two frames.
-    for (int f = 2; f < BlockFrames; ++f) PutSample(&block[FrameBytes * f], static_cast<std::int16_t>((f * 7919 + b) % 64 - 32));
+    for (int f = 2; f < BlockFrames; ++f)
+      PutSample(&block[FrameBytes * f], static_cast<std::int16_t>((f * 7919 + b) % 64 - 32));
     PutSample(&block[0], static_cast<std::int16_t>(b & 0x7FFF));
     PutSample(&block[4], static_cast<std::int16_t>((b >> 15) & 0x7FFF));
     driver.Deliver(block.data(), BlockFrames);
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
                   ring->reports == 0 && ring->view.blocks == blocks;
   std::printf("audio: %.2f h, %" PRId64 " blocks, %" PRId64 " frames, in %.1f s (%.0fx real time)\n", hours, blocks,
               frames, seconds, hours * 3600 / seconds);
-  std::printf("blocks analysed: %" PRId64 ", out of order: %" PRId64 ", buffers queued at the end: %d, frames lost: %" PRIu64
-              "\n",
+  std::printf("blocks analysed: %" PRId64 ", out of order: %" PRId64
+              ", buffers queued at the end: %d, frames lost: %" PRIu64 "\n",
               ring->expected, ring->outOfOrder, queued, lost);
   std::printf("SinceTrigger: %" PRId64 " -> %" PRId64 " (2^31 = 2147483648), trace abscissa at the end: %" PRId64
               ", segments drawn: %" PRId64 " (last n %" PRId64 ")\n",

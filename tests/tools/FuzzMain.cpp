@@ -50,14 +50,14 @@ void Check(const std::string& what, const std::string& args, const std::string& 
     // Ours start with the program's name; the histogram's
     // lines with blanks and a delay in ms.
     static const std::regex histogram(R"(^ +-?[0-9]+\.[0-9]{3} ms +[0-9]+ #*$)");
-    const bool ours = line.rfind("zizovez-measure: ", 0) == 0 ||
-                      line == "Run with --help for more information." || std::regex_match(line, histogram);
+    const bool ours = line.rfind("zizovez-measure: ", 0) == 0 || line == "Run with --help for more information." ||
+                      std::regex_match(line, histogram);
     if (!ours && bad.empty()) bad = line;
   }
   if (status < 0 || status > 2 || !bad.empty()) {
     ++Failures;
-    std::printf("FAIL %s: status %d%s%s\n  zizovez-measure %s\n", what.c_str(), status, bad.empty() ? "" : ", printed: ",
-                bad.c_str(), args.c_str());
+    std::printf("FAIL %s: status %d%s%s\n  zizovez-measure %s\n", what.c_str(), status,
+                bad.empty() ? "" : ", printed: ", bad.c_str(), args.c_str());
   }
 }
 
@@ -118,12 +118,12 @@ int main(int argc, char** argv) {
   const std::string seed = Folder + "/seed.wav";
   Check("generate", "generate --delay 0.5,2.5 --pulses 6 --interval 120 --noise 0.01 " + seed);
   const int formats[] = {
-      SF_FORMAT_WAV | SF_FORMAT_PCM_16,   SF_FORMAT_WAV | SF_FORMAT_PCM_24,  SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+      SF_FORMAT_WAV | SF_FORMAT_PCM_16,   SF_FORMAT_WAV | SF_FORMAT_PCM_24,    SF_FORMAT_WAV | SF_FORMAT_FLOAT,
       SF_FORMAT_WAV | SF_FORMAT_ULAW,     SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16,
-      SF_FORMAT_W64 | SF_FORMAT_PCM_16,   SF_FORMAT_RF64 | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
-      SF_FORMAT_AU | SF_FORMAT_PCM_16,    SF_FORMAT_CAF | SF_FORMAT_PCM_16,  SF_FORMAT_CAF | SF_FORMAT_ALAC_16,
-      SF_FORMAT_FLAC | SF_FORMAT_PCM_16,  SF_FORMAT_VOC | SF_FORMAT_PCM_16,  SF_FORMAT_OGG | SF_FORMAT_VORBIS,
-      SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, SF_FORMAT_NIST | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_DOUBLE,
+      SF_FORMAT_W64 | SF_FORMAT_PCM_16,   SF_FORMAT_RF64 | SF_FORMAT_PCM_16,   SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+      SF_FORMAT_AU | SF_FORMAT_PCM_16,    SF_FORMAT_CAF | SF_FORMAT_PCM_16,    SF_FORMAT_CAF | SF_FORMAT_ALAC_16,
+      SF_FORMAT_FLAC | SF_FORMAT_PCM_16,  SF_FORMAT_VOC | SF_FORMAT_PCM_16,    SF_FORMAT_OGG | SF_FORMAT_VORBIS,
+      SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, SF_FORMAT_NIST | SF_FORMAT_PCM_16,   SF_FORMAT_WAV | SF_FORMAT_DOUBLE,
   };
   std::vector<std::vector<char>> seeds;
   for (std::size_t i = 0; i < std::size(formats); ++i) {
@@ -144,22 +144,32 @@ int main(int argc, char** argv) {
       switch (random() % 5) {
         case 0: bytes[at] = static_cast<char>(random()); break;
         case 1: bytes[at] = static_cast<char>(bytes[at] ^ (1 << (random() % 8))); break;
-        case 2: for (std::size_t i = at; i < std::min(bytes.size(), at + 4); ++i) bytes[i] = static_cast<char>(0xFF); break;
+        case 2:
+          for (std::size_t i = at; i < std::min(bytes.size(), at + 4); ++i) bytes[i] = static_cast<char>(0xFF);
+          break;
         case 3: bytes.resize(at); break;
-        case 4: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), 1 + random() % 64, static_cast<char>(random())); break;
+        case 4:
+          bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), 1 + random() % 64, static_cast<char>(random()));
+          break;
       }
     }
     Write(mutated, bytes);
-    const char* forms[] = {"",           "--format json ",         "--window 3000 ",      "--width 0 ",
-                           "--window 1 ", "--trigger every-edge ", "--polarity falling "};
+    const char* forms[] = {"",
+                           "--format json ",
+                           "--window 3000 ",
+                           "--width 0 ",
+                           "--window 1 ",
+                           "--trigger every-edge ",
+                           "--polarity falling "};
     Check("recording case " + std::to_string(c), forms[random() % std::size(forms)] + mutated);
   }
 
   // Command lines: every option with values a user might get wrong.
-  const char* values[] = {"0", "-1", "nan", "inf", "-inf", "1e308", "abc", "", "1,2", "99999999999999999999",
-                          "0.0001", "3.5", "110250", "110251", "2147483648", "-0", "0x10"};
-  const char* options[] = {"--width", "--window", "--seconds", "--format", "--delay", "--pulses", "--interval",
-                           "--noise", "--amplitude", "--seed", "--record", "--trigger", "--polarity"};
+  const char* values[] = {
+      "0",      "-1",  "nan",    "inf",    "-inf",       "1e308", "abc", "", "1,2", "99999999999999999999",
+      "0.0001", "3.5", "110250", "110251", "2147483648", "-0",    "0x10"};
+  const char* options[] = {"--width", "--window",    "--seconds", "--format", "--delay",   "--pulses",  "--interval",
+                           "--noise", "--amplitude", "--seed",    "--record", "--trigger", "--polarity"};
   for (int c = 0; c < cases / 4 + 1; ++c) {
     std::string args;
     const bool generate = random() % 2 == 0;
@@ -180,8 +190,9 @@ int main(int argc, char** argv) {
     std::ifstream in(run);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
-  const char* hostile[] = {"1e16", "-1e16", "2147483647", "-2147483648", "1e308", "-0", "0.5", "NaN", "Infinity",
-                           "\"x\"", "[]", "{}", "null", "true", "9007199254740993", "1e-320"};
+  const char* hostile[] = {"1e16", "-1e16", "2147483647",       "-2147483648", "1e308", "-0",
+                           "0.5",  "NaN",   "Infinity",         "\"x\"",       "[]",    "{}",
+                           "null", "true",  "9007199254740993", "1e-320"};
   static const std::regex number(R"(-?[0-9][0-9.e+-]*)");
   for (int c = 0; c < cases / 4 + 1 && !lines.empty(); ++c) {
     std::vector<std::string> edited = lines;
@@ -217,11 +228,14 @@ int main(int argc, char** argv) {
     }
     Check("plot case " + std::to_string(c), "plot " + Folder + "/hostile.jsonl -o " + Folder + "/hostile.png");
   }
-  for (const char* path : {"/dev/zero", "/dev/null", "/"}) Check("plot of " + std::string(path), std::string("plot ") + path + " -o " + Folder + "/x.png");
+  for (const char* path : {"/dev/zero", "/dev/null", "/"})
+    Check("plot of " + std::string(path), std::string("plot ") + path + " -o " + Folder + "/x.png");
 
   // Special files and links where the measurer would write: each must stay.
-  std::system(("mkdir -p " + Folder + "/targets/dir.png && ln -sf " + seed + " " + Folder + "/targets/link.png && ln -sf " +
-               Folder + "/nowhere " + Folder + "/targets/dangling.png && mkfifo " + Folder + "/targets/fifo.png").c_str());
+  std::system(("mkdir -p " + Folder + "/targets/dir.png && ln -sf " + seed + " " + Folder +
+               "/targets/link.png && ln -sf " + Folder + "/nowhere " + Folder + "/targets/dangling.png && mkfifo " +
+               Folder + "/targets/fifo.png")
+                  .c_str());
   std::vector<std::string> targets = {"dir.png", "link.png", "dangling.png", "fifo.png"};
   if (geteuid() == 0 && mknod((Folder + "/targets/device.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
     targets.push_back("device.png");
@@ -242,8 +256,13 @@ int main(int argc, char** argv) {
   // Sound configurations the sound library cannot use, and calibration files
   // no run wrote, read through a null sound device.
   const std::string conf = Folder + "/alsa.conf";
-  const char* configurations[] = {"pcm \"foo\"\n", "pcm 5\n", "pcm.!default 7\n", "pcm.!default { type plug\n",
-                                  "pcm { default { type null } }\n", "\x01\x02garbage{{{\n", "",
+  const char* configurations[] = {"pcm \"foo\"\n",
+                                  "pcm 5\n",
+                                  "pcm.!default 7\n",
+                                  "pcm.!default { type plug\n",
+                                  "pcm { default { type null } }\n",
+                                  "\x01\x02garbage{{{\n",
+                                  "",
                                   "pcm.!default { type plug slave.pcm \"nowhere\" }\n"};
   for (const char* text : configurations) {
     std::ofstream(conf) << text;
@@ -255,16 +274,20 @@ int main(int argc, char** argv) {
   std::ofstream(conf) << "pcm.!default { type plug\n slave.pcm \"null\" }\npcm.null { type null }\n";
   const std::string config = Folder + "/config/zizovez";
   std::system(("mkdir -p " + config).c_str());
-  const char* profiles[] = {"[p]\ndevice = default\noffset_ms = 0.5\nci95_low_ms = 0.6\nci95_high_ms = 0.4\npulses = 3\n",
-                            "\xEF\xBB\xBF[p]\ndevice = default\noffset_ms = 1e400\n", "[\n=\n==\n[]]\n", "\0\0\0",
-                            "[p]\ndevice = \noffset_ms = nan\npulses = -1\n"};
+  const char* profiles[] = {
+      "[p]\ndevice = default\noffset_ms = 0.5\nci95_low_ms = 0.6\nci95_high_ms = 0.4\npulses = 3\n",
+      "\xEF\xBB\xBF[p]\ndevice = default\noffset_ms = 1e400\n", "[\n=\n==\n[]]\n", "\0\0\0",
+      "[p]\ndevice = \noffset_ms = nan\npulses = -1\n"};
   for (const char* text : profiles) {
     std::ofstream(config + "/calibration.ini", std::ios::binary) << text;
-    Check("calibration file", "--live --seconds 1", "ALSA_CONFIG_PATH=" + conf + " XDG_CONFIG_HOME=" + Folder + "/config");
-    Check("calibration file", "--live --seconds 1 --calibration " + config + "/calibration.ini", "ALSA_CONFIG_PATH=" + conf);
+    Check("calibration file", "--live --seconds 1",
+          "ALSA_CONFIG_PATH=" + conf + " XDG_CONFIG_HOME=" + Folder + "/config");
+    Check("calibration file", "--live --seconds 1 --calibration " + config + "/calibration.ini",
+          "ALSA_CONFIG_PATH=" + conf);
   }
   std::system(("rm -f " + config + "/calibration.ini && mkfifo " + config + "/calibration.ini").c_str());
-  Check("calibration FIFO", "--live --seconds 1", "ALSA_CONFIG_PATH=" + conf + " XDG_CONFIG_HOME=" + Folder + "/config");
+  Check("calibration FIFO", "--live --seconds 1",
+        "ALSA_CONFIG_PATH=" + conf + " XDG_CONFIG_HOME=" + Folder + "/config");
   Check("no HOME", "--live --seconds 1", "ALSA_CONFIG_PATH=" + conf + " HOME= XDG_CONFIG_HOME=");
 
   // Signals at random moments: the run ends at once, as asked, leaving nothing.
@@ -276,16 +299,18 @@ int main(int argc, char** argv) {
   for (int c = 0; c < cases / 20 + 1; ++c) {
     const int signal = signals[random() % std::size(signals)];
     const std::string& command = commands[random() % std::size(commands)];
-    Check("signal " + std::to_string(signal), command, "ALSA_CONFIG_PATH=" + conf, signal, static_cast<int>(random() % 1500));
+    Check("signal " + std::to_string(signal), command, "ALSA_CONFIG_PATH=" + conf, signal,
+          static_cast<int>(random() % 1500));
     if (Litter() != 0) {
       ++Failures;
       std::printf("FAIL signal %d left files: zizovez-measure %s\n", signal, command.c_str());
       std::system(("rm -rf " + Folder + "/.*.part-* " + Folder + "/zizovez-selftest-*").c_str());
     }
   }
-  std::printf("zizovez-fuzz: %d recordings, %d command lines, %d runs to plot, %zu targets, %zu sound configurations, "
-              "%zu calibration files, %d signals; %d failures\n",
-              cases, cases / 4 + 1, cases / 4 + 1, targets.size(), std::size(configurations), std::size(profiles) + 2,
-              cases / 20 + 1, Failures);
+  std::printf(
+      "zizovez-fuzz: %d recordings, %d command lines, %d runs to plot, %zu targets, %zu sound configurations, "
+      "%zu calibration files, %d signals; %d failures\n",
+      cases, cases / 4 + 1, cases / 4 + 1, targets.size(), std::size(configurations), std::size(profiles) + 2,
+      cases / 20 + 1, Failures);
   return Failures == 0 ? 0 : 1;
 }

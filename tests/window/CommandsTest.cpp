@@ -29,7 +29,8 @@ TEST(Meters, GaugeShowsTheTriggerLevelTruncatedAndLampsFollowEachBlock) {
   s.frames[BlockFrames + 500].right = 32767;
   s.frames[2 * BlockFrames + 7].left = -32768;  // audio at full scale in block 2
   w.Deliver(s.Block(0));
-  EXPECT_EQ(w.form->LevelGauge->Progress(), static_cast<int>(100 * static_cast<double>(MeasurementOf(*w.form).TrigLevel)));
+  EXPECT_EQ(w.form->LevelGauge->Progress(),
+            static_cast<int>(100 * static_cast<double>(MeasurementOf(*w.form).TrigLevel)));
   EXPECT_EQ(w.form->LevelGauge->Progress(), 49) << "0.5, decayed over the block";
   EXPECT_EQ(w.form->RClipLt->BrushColor(), QColor(Qt::white));
   w.Deliver(s.Block(1));
@@ -99,8 +100,8 @@ TEST(DelayText, PictureWithTwoDecimals) {
     double value;
     const char* text;
   } cases[] = {
-      {1.088, "1.09"},   {-1.633, "-1.63"}, {0.0049, "0.00"}, {-0.0049, "0.00"}, {0.005, "0.01"},
-      {-0.005, "-0.01"}, {0.125, "0.13"},   {-0.125, "-0.13"}, {0.0, "0.00"},    {12.3456, "12.35"},
+      {1.088, "1.09"},     {-1.633, "-1.63"},  {0.0049, "0.00"},   {-0.0049, "0.00"}, {0.005, "0.01"},
+      {-0.005, "-0.01"},   {0.125, "0.13"},    {-0.125, "-0.13"},  {0.0, "0.00"},     {12.3456, "12.35"},
       {1234.5, "1234.50"}, {3.718821, "3.72"}, {99.995, "100.00"}, {1e-300, "0.00"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatTwoDecimals(c.value, "."), c.text) << c.value;
@@ -151,9 +152,8 @@ TEST(GainPanel, ThumbFollowsTheArrowKeys) {
   struct Case {
     Qt::Key key;
     int value;  // after the key
-  } cases[] = {{Qt::Key_Up, 0},       {Qt::Key_Down, 1},  {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
-               {Qt::Key_PageDown, 3}, {Qt::Key_PageUp, 1}, {Qt::Key_End, 20}, {Qt::Key_Down, 20},
-               {Qt::Key_Home, 0}};
+  } cases[] = {{Qt::Key_Up, 0},     {Qt::Key_Down, 1}, {Qt::Key_Down, 2},  {Qt::Key_Up, 1},  {Qt::Key_PageDown, 3},
+               {Qt::Key_PageUp, 1}, {Qt::Key_End, 20}, {Qt::Key_Down, 20}, {Qt::Key_Home, 0}};
   for (const auto& c : cases) {
     QTest::keyClick(bar, c.key);
     EXPECT_EQ(bar->value(), c.value) << QKeySequence(c.key).toString().toStdString();

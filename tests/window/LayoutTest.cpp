@@ -6,9 +6,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QSet>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 
 #include "WindowHarness.h"
 
@@ -38,13 +38,13 @@ TEST(Layout, ControlsSitWhereTheLayoutPutsThem) {
     QPoint topLeft;
     QSize size;  // empty for labels, which size themselves to their texts
   } cases[] = {
-      {f.StartButton, f.ControlPanel, {8, 4}, {75, 25}},   {f.LGainChkBox, f.ControlPanel, {8, 29}, {113, 17}},
-      {f.PulsesLbl, f.ControlPanel, {116, 4}, {}},         {f.DelayLbl, f.ControlPanel, {236, 4}, {}},
-      {f.LClipLbl, f.ControlPanel, {148, 31}, {}},         {f.LClipLt, f.ControlPanel, {264, 32}, {13, 13}},
-      {f.SigLbl, f.ControlPanel, {400, 4}, {}},            {f.LevelGauge, f.ControlPanel, {384, 20}, {100, 20}},
-      {f.RClipLt, f.ControlPanel, {488, 24}, {13, 13}},    {f.LGainLbl, f.GainPanel, {8, 24}, {}},
-      {f.LGainLbl2, f.GainPanel, {8, 36}, {}},             {f.MinLbl, f.GainPanel, {8, 64}, {}},
-      {f.LGainBar, f.GainPanel, {1, 76}, {40, 150}},       {f.MaxLbl, f.GainPanel, {8, 224}, {}},
+      {f.StartButton, f.ControlPanel, {8, 4}, {75, 25}}, {f.LGainChkBox, f.ControlPanel, {8, 29}, {113, 17}},
+      {f.PulsesLbl, f.ControlPanel, {116, 4}, {}},       {f.DelayLbl, f.ControlPanel, {236, 4}, {}},
+      {f.LClipLbl, f.ControlPanel, {148, 31}, {}},       {f.LClipLt, f.ControlPanel, {264, 32}, {13, 13}},
+      {f.SigLbl, f.ControlPanel, {400, 4}, {}},          {f.LevelGauge, f.ControlPanel, {384, 20}, {100, 20}},
+      {f.RClipLt, f.ControlPanel, {488, 24}, {13, 13}},  {f.LGainLbl, f.GainPanel, {8, 24}, {}},
+      {f.LGainLbl2, f.GainPanel, {8, 36}, {}},           {f.MinLbl, f.GainPanel, {8, 64}, {}},
+      {f.LGainBar, f.GainPanel, {1, 76}, {40, 150}},     {f.MaxLbl, f.GainPanel, {8, 224}, {}},
   };
   for (const auto& c : cases) {
     const QString name = c.control->objectName();
@@ -132,16 +132,16 @@ TEST(Layout, PanelBevels) {
     QPoint at;
     QColor colour;
   } cases[] = {
-      {f.ControlPanel, {5, 0}, light},  {f.ControlPanel, {0, 5}, light},   // outer, raised
+      {f.ControlPanel, {5, 0}, light},  {f.ControlPanel, {0, 5}, light},  // outer, raised
       {f.ControlPanel, {5, 48}, dark},  {f.ControlPanel, {510, 5}, dark},
-      {f.ControlPanel, {5, 1}, dark},   {f.ControlPanel, {1, 5}, dark},    // inner, lowered
+      {f.ControlPanel, {5, 1}, dark},   {f.ControlPanel, {1, 5}, dark},  // inner, lowered
       {f.ControlPanel, {5, 47}, light}, {f.ControlPanel, {509, 5}, light},
-      {f.GainPanel, {5, 0}, light},     {f.GainPanel, {44, 5}, dark},      // outer only
+      {f.GainPanel, {5, 0}, light},     {f.GainPanel, {44, 5}, dark},  // outer only
   };
   for (const auto& c : cases) {
     const QImage image = c.panel->grab().toImage();
-    EXPECT_EQ(QColor(image.pixel(c.at)).rgb(), c.colour.rgb()) << c.panel->objectName().toStdString() << " " << c.at.x() << ","
-                                                   << c.at.y();
+    EXPECT_EQ(QColor(image.pixel(c.at)).rgb(), c.colour.rgb())
+        << c.panel->objectName().toStdString() << " " << c.at.x() << "," << c.at.y();
   }
   const QColor face = f.GainPanel->palette().color(QPalette::Window);
   EXPECT_EQ(QColor(f.GainPanel->grab().toImage().pixel(5, 1)).rgb(), face.rgb()) << "no inner bevel";

@@ -13,10 +13,10 @@
 namespace zizovez {
 namespace {
 
+using test::FrameStream;
 using test::IsBlack;
 using test::IsRed;
 using test::IsWhite;
-using test::FrameStream;
 using test::Window;
 
 // The magnitudes the engine computes for `s` after the trigger at frame
@@ -82,7 +82,7 @@ TEST(Trace, StoppedTriggersClearRunningOnesPileUp) {
     s.Trigger(200);
     s.frames[200].left = 30000;  // a tall first trace
     s.Trigger(700);
-    s.frames[700].left = 6000;   // a low second one
+    s.frames[700].left = 6000;  // a low second one
     w.Play(s);
     const auto first = EngineMagnitudes(s, 200);
     const auto second = EngineMagnitudes(s, 700);
@@ -195,7 +195,7 @@ TEST(Trace, AWidthChangedBetweenBlocksBoundsTheNextBlock) {
   const std::size_t trigger = BlockFrames + 990;  // n = 1..33 in the second block
   s.Trigger(trigger);
   s.frames[trigger + 50 - 18].left = 20000;  // peaks at n = 50, in the third block
-  w.Deliver(s.Block(0));  // the program's start, not measured
+  w.Deliver(s.Block(0));                     // the program's start, not measured
   w.form->StartButton->click();
   w.form->resize(100, w.form->height());
   w.Settle();

@@ -11,14 +11,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include "AppTitle.h"
 #include "BandPass.h"
 #include "Blocks.h"
+#include "DelayFormAccess.h"
 #include "FrameCodec.h"
 #include "MessageBoxes.h"
 #include "ScriptedWaveIn.h"
-#include "AppTitle.h"
 #include "TApplication.h"
-#include "DelayFormAccess.h"
 #include "TDelayForm.h"
 
 namespace zizovez::test {

@@ -1,11 +1,11 @@
 #include "Calibration.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,7 +69,8 @@ ProfileFile ReadAll(const std::string& path, std::string& text, std::string& err
     text.resize(static_cast<std::size_t>(file.st_size));
     std::size_t done = 0;
     ssize_t n = 0;
-    while (done < text.size() && (n = read(fd, text.data() + done, text.size() - done)) > 0) done += static_cast<std::size_t>(n);
+    while (done < text.size() && (n = read(fd, text.data() + done, text.size() - done)) > 0)
+      done += static_cast<std::size_t>(n);
     if (n < 0) {
       error = std::strerror(errno);
       result = ProfileFile::Unreadable;
@@ -82,10 +83,10 @@ ProfileFile ReadAll(const std::string& path, std::string& text, std::string& err
 
 // A [section] and the lines up to the next one.
 struct Section {
-  int Line = 0;                                  // its header's line number, from 1
+  int Line = 0;  // its header's line number, from 1
   std::map<std::string, std::string> Fields;
-  std::map<std::string, std::size_t> KeyLine;    // where each key was last given
-  int BrokenLine = 0;                            // the first line it could not read
+  std::map<std::string, std::size_t> KeyLine;  // where each key was last given
+  int BrokenLine = 0;                          // the first line it could not read
 };
 
 struct Parsed {
@@ -148,8 +149,9 @@ std::string DefaultCalibrationFile(std::string& error) {
   if (config != nullptr && config[0] == '/') return std::string(config) + "/zizovez/calibration.ini";
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::string(home) + "/.config/zizovez/calibration.ini";
-  error = "neither XDG_CONFIG_HOME nor HOME names a folder (an absolute path), so there is no place for the "
-          "calibration profiles";
+  error =
+      "neither XDG_CONFIG_HOME nor HOME names a folder (an absolute path), so there is no place for the "
+      "calibration profiles";
   return "";
 }
 
@@ -228,9 +230,9 @@ bool StoreProfile(const std::string& path, const CalibrationProfile& profile, st
   std::snprintf(numbers[2], sizeof numbers[2], "%.6f", profile.Ci95HighMs);
   std::snprintf(numbers[3], sizeof numbers[3], "%lld", profile.Pulses);
   const std::pair<const char*, std::string> fields[] = {
-      {"device", device},           {"output", Trim(profile.Output)}, {"offset_ms", numbers[0]},
-      {"ci95_low_ms", numbers[1]},  {"ci95_high_ms", numbers[2]},     {"pulses", numbers[3]},
-      {"date", profile.Date},       {"version", profile.Version},
+      {"device", device},          {"output", Trim(profile.Output)}, {"offset_ms", numbers[0]},
+      {"ci95_low_ms", numbers[1]}, {"ci95_high_ms", numbers[2]},     {"pulses", numbers[3]},
+      {"date", profile.Date},      {"version", profile.Version},
   };
   std::vector<std::string>& lines = parsed.Lines;
   if (own != nullptr) {

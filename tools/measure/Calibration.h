@@ -9,14 +9,14 @@
 namespace zizovez {
 
 struct CalibrationProfile {
-  std::string Device;      // the input device's name, without blanks around it
-  std::string Output;      // the output device's name it was measured with
+  std::string Device;  // the input device's name, without blanks around it
+  std::string Output;  // the output device's name it was measured with
   double OffsetMs = 0.0;
   double Ci95LowMs = 0.0;
   double Ci95HighMs = 0.0;
   long long Pulses = 0;
-  std::string Date;        // ISO 8601, UTC
-  std::string Version;     // of the program that measured it
+  std::string Date;     // ISO 8601, UTC
+  std::string Version;  // of the program that measured it
 };
 
 // $XDG_CONFIG_HOME/zizovez/calibration.ini, or ~/.config/zizovez/calibration.ini;
@@ -43,7 +43,6 @@ ProfileFile ReadProfiles(const std::string& path, std::vector<CalibrationProfile
 // profile has a line it cannot read. The file is written beside and renamed,
 // so that a failure leaves the old one whole. False, with `error` saying why.
 // With `check` it only tells whether storing would succeed.
-bool StoreProfile(const std::string& path, const CalibrationProfile& profile, std::string& error,
-                  bool check = false);
+bool StoreProfile(const std::string& path, const CalibrationProfile& profile, std::string& error, bool check = false);
 
 }  // namespace zizovez

@@ -20,8 +20,8 @@ inline CLI::Validator Number(double min, double max) {
         const double v = std::strtod(text.c_str(), &end);
         if (text.empty() || end == text.c_str() || *end != '\0') return "\"" + text + "\" is not a number";
         if (!std::isfinite(v) || errno == ERANGE) return "\"" + text + "\" is not a finite number";
-        if (v < min || v > max) return text + " is outside " + CLI::detail::to_string(min) + " to " +
-                                       CLI::detail::to_string(max);
+        if (v < min || v > max)
+          return text + " is outside " + CLI::detail::to_string(min) + " to " + CLI::detail::to_string(max);
         return "";
       },
       "NUMBER");

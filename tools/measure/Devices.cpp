@@ -37,9 +37,11 @@ std::string Json(const SoundDevice& d) {
                 d.OutputChannels);
   const auto problem = [](const std::string& p) { return p.empty() ? std::string("null") : JsonString(p); };
   return "{\"index\":" + std::to_string(d.Index) + ",\"host_api\":" + JsonString(d.HostApi) +
-         ",\"name\":" + JsonString(d.Name) + numbers + "\"can_capture\":" + (d.CaptureProblem.empty() ? "true" : "false") +
-         ",\"capture_problem\":" + problem(d.CaptureProblem) + ",\"can_play\":" + (d.PlayProblem.empty() ? "true" : "false") +
-         ",\"play_problem\":" + problem(d.PlayProblem) + ",\"default_input\":" + (d.DefaultInput ? "true" : "false") +
+         ",\"name\":" + JsonString(d.Name) + numbers +
+         "\"can_capture\":" + (d.CaptureProblem.empty() ? "true" : "false") +
+         ",\"capture_problem\":" + problem(d.CaptureProblem) +
+         ",\"can_play\":" + (d.PlayProblem.empty() ? "true" : "false") + ",\"play_problem\":" + problem(d.PlayProblem) +
+         ",\"default_input\":" + (d.DefaultInput ? "true" : "false") +
          ",\"default_output\":" + (d.DefaultOutput ? "true" : "false") + "}";
 }
 
@@ -79,9 +81,14 @@ int ListDevices(bool json) {
     std::string name = d.Name;
     if (d.DefaultInput) name += "  (default input)";
     if (d.DefaultOutput) name += "  (default output)";
-    std::printf("%5d  %-12s %3d %3d  %-7s %-7s  %s\n", d.Index, d.HostApi.c_str(), d.InputChannels,
-                d.OutputChannels, d.InputChannels == 0 ? "-" : d.CaptureProblem.empty() ? "yes" : "no",
-                d.OutputChannels == 0 ? "-" : d.PlayProblem.empty() ? "yes" : "no", name.c_str());
+    std::printf("%5d  %-12s %3d %3d  %-7s %-7s  %s\n", d.Index, d.HostApi.c_str(), d.InputChannels, d.OutputChannels,
+                d.InputChannels == 0       ? "-"
+                : d.CaptureProblem.empty() ? "yes"
+                                           : "no",
+                d.OutputChannels == 0   ? "-"
+                : d.PlayProblem.empty() ? "yes"
+                                        : "no",
+                name.c_str());
   }
   std::printf("capture, play: whether the device can do 16-bit stereo at 11025 Hz\n");
   return 0;
@@ -145,8 +152,8 @@ bool ChooseCalibration(const std::string& choice, const std::string& device, std
     }
   }
   if (choice == "auto") return true;
-  std::fprintf(stderr, "%s: --calibration %s: it holds no profile of \"%s\"%s\n", Program, file.c_str(),
-               device.c_str(), profiles.empty() ? " (no usable profile at all)" : "");
+  std::fprintf(stderr, "%s: --calibration %s: it holds no profile of \"%s\"%s\n", Program, file.c_str(), device.c_str(),
+               profiles.empty() ? " (no usable profile at all)" : "");
   return false;
 }
 
@@ -226,7 +233,8 @@ int Calibrate(const CalibrateOptions& o, const std::atomic<bool>& asked) {
   mean = n > 0 ? mean / static_cast<double>(n) : 0.0;
   double spread = 0.0;
   for (const double v : d) spread += (v - mean) * (v - mean);
-  const double half = n > 1 ? StudentT975(n - 1) * std::sqrt(spread / static_cast<double>(n - 1) / static_cast<double>(n)) : 0.0;
+  const double half =
+      n > 1 ? StudentT975(n - 1) * std::sqrt(spread / static_cast<double>(n - 1) / static_cast<double>(n)) : 0.0;
   CalibrationProfile profile;
   profile.Device = inputName;
   profile.Output = outputName;
@@ -247,8 +255,10 @@ int Calibrate(const CalibrateOptions& o, const std::atomic<bool>& asked) {
     return 2;
   }
   if (!(2.0 * half <= MaxCalibrationInterval)) {
-    std::fprintf(stderr, "%s: calibrate: %s: %s; the interval is wider than %.2f ms, too noisy to calibrate with. "
-                 "Nothing was stored\n", Program, inputName.c_str(), measured, MaxCalibrationInterval);
+    std::fprintf(stderr,
+                 "%s: calibrate: %s: %s; the interval is wider than %.2f ms, too noisy to calibrate with. "
+                 "Nothing was stored\n",
+                 Program, inputName.c_str(), measured, MaxCalibrationInterval);
     return 2;
   }
   if (!StoreProfile(file, profile, error)) {

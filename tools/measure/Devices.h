@@ -25,7 +25,7 @@ bool ChooseDevice(const std::vector<SoundDevice>& devices, const char* option, c
                   int& index, std::string& name);
 
 struct CalibrateOptions {
-  std::string Input;   // the devices asked for, by index or a part of the name; empty: the defaults
+  std::string Input;  // the devices asked for, by index or a part of the name; empty: the defaults
   std::string Output;
   double Seconds = 10.0;
 };

@@ -38,7 +38,7 @@ class ReadAhead {
   static constexpr int BatchFrames = BatchBlocks * BlockFrames;
 
  private:
-  static constexpr int Batches = 4;       // batches on their way at most
+  static constexpr int Batches = 4;  // batches on their way at most
 
   struct Batch {
     std::vector<std::uint8_t> Bytes = std::vector<std::uint8_t>(BatchBlocks * BlockBytes);
@@ -65,11 +65,11 @@ class ReadAhead {
   std::int64_t Read = 0;
   std::int64_t Ready = 0;
   std::int64_t Taken = 0;
-  int BlockInBatch = 0;     // the caller's next block in batch Taken
-  bool Holding = false;     // the caller holds batch Taken
-  bool Reading = false;     // a thread is reading batch Read
-  bool Ended = false;       // the recording has no more frames
-  bool Stopping = false;    // the caller is done
+  int BlockInBatch = 0;   // the caller's next block in batch Taken
+  bool Holding = false;   // the caller holds batch Taken
+  bool Reading = false;   // a thread is reading batch Read
+  bool Ended = false;     // the recording has no more frames
+  bool Stopping = false;  // the caller is done
   std::mutex Lock;
   std::condition_variable Changed;
   std::thread Worker;

@@ -15,13 +15,13 @@
 #include <unistd.h>
 
 #include "CaptureFormat.h"
+#include "CardSignal.h"
 #include "MeasureSession.h"
 #include "Recording.h"
 #include "Statistics.h"
-#include "CardSignal.h"
-#include "WavRecorder.h"
 #include "TestSignal.h"
 #include "Verdict.h"
+#include "WavRecorder.h"
 
 namespace zizovez {
 namespace {
@@ -38,23 +38,23 @@ constexpr double MinOk = 0.9;
 
 struct Condition {
   const char* Name;
-  int Burst;          // frames; 0: the generator's click (24 frames, 1.5 kHz, fixed phase)
-  double SnrDb;       // against the burst's RMS at full gain
+  int Burst;     // frames; 0: the generator's click (24 frames, 1.5 kHz, fixed phase)
+  double SnrDb;  // against the burst's RMS at full gain
   bool BandPass;
   double EchoGain;
   bool AgcSteps;
-  double FineLimit;   // RMS error of delay_fine_ms allowed, frames
-  bool TruthKnown;    // false where a receiver or an echo adds a delay of its own
-  double Pitch = 0.0; // Hz; 0: drawn for every pulse from 700 to 1300 Hz
+  double FineLimit;    // RMS error of delay_fine_ms allowed, frames
+  bool TruthKnown;     // false where a receiver or an echo adds a delay of its own
+  double Pitch = 0.0;  // Hz; 0: drawn for every pulse from 700 to 1300 Hz
   // Made as a card makes it (edge and burst anywhere between samples, made
   // at 16 times the rate and brought down through an anti-alias filter),
   // every edge measured; its fine delay's bias must stay within BiasLimit.
   bool Card = false;
   double BiasLimit = 0.0;
   // What a receiver's path adds, on card recordings (of the burst's peak).
-  double ToneGain = 0.0;   // a whistle at 1 kHz
-  double HumGain = 0.0;    // 50 Hz mains hum with its harmonics
-  bool NoBursts = false;   // triggers with no burst after them
+  double ToneGain = 0.0;  // a whistle at 1 kHz
+  double HumGain = 0.0;   // 50 Hz mains hum with its harmonics
+  bool NoBursts = false;  // triggers with no burst after them
   // What the pulses must be flagged: ok, or the flag most of the others
   // carry, with the run then not to be trusted.
   PulseFlag Expect = PulseFlag::Ok;
@@ -86,8 +86,7 @@ constexpr std::array<Condition, 16> Conditions{{
     {"card, hum 12 dB over the bursts", 32, 40.0, false, 0.0, false, 0.03, true, 0.0, true, 0.01, 0.0, 4.0},
     {"card, whistle 12 dB under them", 32, 40.0, false, 0.0, false, 0.5, true, 0.0, true, 0.0, 0.25, 0.0, false,
      PulseFlag::Noisy},
-    {"card, no bursts at all", 32, 40.0, false, 0.0, false, 0.5, true, 0.0, true, 0.0, 0.0, 0.0, true,
-     PulseFlag::Weak},
+    {"card, no bursts at all", 32, 40.0, false, 0.0, false, 0.5, true, 0.0, true, 0.0, 0.0, 0.0, true, PulseFlag::Weak},
 }};
 
 // Where pulses are expected flagged, no more than this share of all of them
@@ -229,17 +228,18 @@ class Scratch {
 int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
   try {
     Scratch scratch(options.Folder, options.Keep);
-    std::printf("Delays of %d pulses a condition: bursts of random pitch (700-1300 Hz) and phase, centred\n"
-                "%.0f frames and a random fraction of a frame after their triggers, in white noise whose SNR is\n"
-                "taken against the burst's RMS. Errors in frames (1 frame = %.1f us); RMS after taking off\n"
-                "the bias; covered: the share of groups of %d ok pulses whose mean's 95 %% interval holds\n"
-                "the expected delay (-: a receiver or an echo adds a delay of its own, the truth is unknown).\n"
-                "Delays count from each trigger edge's half-height instant. card edges: made as a sound card makes\n"
-                "it, edge and burst anywhere between samples through an anti-alias filter, every edge\n"
-                "measured (--trigger every-edge); its fine bias must stay within 0.01 frames at 40 dB, 0.02 at 20.\n\n",
-                options.Pulses, CentreFrames, 1e6 / SampleRate, GroupPulses);
-    std::printf("%-32s %9s  %8s %7s  %8s %7s  %7s %7s  %6s  %s\n", "condition", "ok", "delay", "rms", "fine",
-                "rms", "covered", "fine", "limit", "result");
+    std::printf(
+        "Delays of %d pulses a condition: bursts of random pitch (700-1300 Hz) and phase, centred\n"
+        "%.0f frames and a random fraction of a frame after their triggers, in white noise whose SNR is\n"
+        "taken against the burst's RMS. Errors in frames (1 frame = %.1f us); RMS after taking off\n"
+        "the bias; covered: the share of groups of %d ok pulses whose mean's 95 %% interval holds\n"
+        "the expected delay (-: a receiver or an echo adds a delay of its own, the truth is unknown).\n"
+        "Delays count from each trigger edge's half-height instant. card edges: made as a sound card makes\n"
+        "it, edge and burst anywhere between samples through an anti-alias filter, every edge\n"
+        "measured (--trigger every-edge); its fine bias must stay within 0.01 frames at 40 dB, 0.02 at 20.\n\n",
+        options.Pulses, CentreFrames, 1e6 / SampleRate, GroupPulses);
+    std::printf("%-32s %9s  %8s %7s  %8s %7s  %7s %7s  %6s  %s\n", "condition", "ok", "delay", "rms", "fine", "rms",
+                "covered", "fine", "limit", "result");
     std::printf("%-32s %9s  %8s %7s  %8s %7s  %7s %7s  %6s\n", "", "", "bias", "", "bias", "", "delay", "", "rms");
     bool allPassed = true;
     int index = 0;
@@ -280,7 +280,8 @@ int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
       std::vector<double> groupCoarse, groupFine;
       int ok = 0, wrong = 0;
       FlagCounts flags{};
-      for (const PulseRecord& pulse : MeasureFile(path, c.Card ? TriggerSource::EveryEdge : TriggerSource::Window, stop)) {
+      for (const PulseRecord& pulse :
+           MeasureFile(path, c.Card ? TriggerSource::EveryEdge : TriggerSource::Window, stop)) {
         ++flags[static_cast<std::size_t>(pulse.Flag)];
         const auto truth = truthOf(pulse.TriggerFineFrame);
         if (pulse.Flag != PulseFlag::Ok || truth == truthAt.end()) continue;
@@ -323,12 +324,13 @@ int Selftest(const SelftestOptions& options, const std::atomic<bool>& stop) {
                   coarse.Rms(), fine.Bias(), fine.Rms(), coveredDelay, coveredFine, c.FineLimit, result.c_str());
       std::fflush(stdout);
     }
-    std::printf("\nLimits: fine RMS as stated; at least %.0f %% of pulses ok; where the truth is known, its\n"
-                "interval covered in at least %.0f %% of groups; the run trusted. Where a flag is named, most\n"
-                "pulses that are not ok carry it, no more than %.0f %% of all are ok yet %.2f ms off, and the\n"
-                "run is not to be trusted.%s\n",
-                100.0 * MinOk, 100.0 * MinCoverage, 100.0 * MaxWrongOk, WrongMs,
-                options.Keep ? ("\nRecordings kept in " + scratch.Folder).c_str() : "");
+    std::printf(
+        "\nLimits: fine RMS as stated; at least %.0f %% of pulses ok; where the truth is known, its\n"
+        "interval covered in at least %.0f %% of groups; the run trusted. Where a flag is named, most\n"
+        "pulses that are not ok carry it, no more than %.0f %% of all are ok yet %.2f ms off, and the\n"
+        "run is not to be trusted.%s\n",
+        100.0 * MinOk, 100.0 * MinCoverage, 100.0 * MaxWrongOk, WrongMs,
+        options.Keep ? ("\nRecordings kept in " + scratch.Folder).c_str() : "");
     std::printf("%s\n", allPassed ? "selftest: every condition met its limits" : "selftest: FAILED");
     return allPassed ? 0 : 1;
   } catch (const Stopped&) {

@@ -10,10 +10,10 @@
 namespace zizovez {
 
 struct SelftestOptions {
-  std::string Folder;        // where its recordings are made for the while; empty: $TMPDIR or /tmp
-  int Pulses = 1000;         // pulses a condition
+  std::string Folder;  // where its recordings are made for the while; empty: $TMPDIR or /tmp
+  int Pulses = 1000;   // pulses a condition
   std::uint32_t Seed = 1;
-  bool Keep = false;         // leave the recordings
+  bool Keep = false;  // leave the recordings
 };
 
 // Prints the table on standard output; 0 when every condition met its

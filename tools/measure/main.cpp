@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -136,13 +136,12 @@ constexpr const char* Description =
     "ends on those as at the end of --seconds. A file that ends before its header\n"
     "says is measured as far as it goes, with a warning.";
 
-
 // What a run writes besides its rows.
 struct Outputs {
   std::string Format = "csv";
-  bool Envelopes = false;  // JSON rows carry the envelopes
-  bool Header = false;     // CSV begins with the run's header as # lines
-  std::string Plot;        // a picture of the run, if given
+  bool Envelopes = false;            // JSON rows carry the envelopes
+  bool Header = false;               // CSV begins with the run's header as # lines
+  std::string Plot;                  // a picture of the run, if given
   std::string Calibration = "none";  // where the offset taken off comes from
   double OffsetMs = 0.0;
 };
@@ -209,7 +208,8 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
       ReadAhead ahead(recording);
       std::span<const std::uint8_t> block;
       const float* magnitudes = nullptr;
-      while (report->Good() && !StopAsked() && ahead.Next(block, magnitudes)) session.FeedWithMagnitudes(block, magnitudes);
+      while (report->Good() && !StopAsked() && ahead.Next(block, magnitudes))
+        session.FeedWithMagnitudes(block, magnitudes);
     } else {
       // A file on disk is read many blocks at a time; anything else (a FIFO
       // written as it is recorded, say) a block at a time, so that each is
@@ -286,8 +286,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
     return 2;
   }
   if (recording && !force && access(recordPath.c_str(), F_OK) == 0) {
-    std::fprintf(stderr, "%s: --record %s: the file exists; give --force to replace it\n", Program,
-                 recordPath.c_str());
+    std::fprintf(stderr, "%s: --record %s: the file exists; give --force to replace it\n", Program, recordPath.c_str());
     return 2;
   }
   int device = -1;
@@ -499,8 +498,7 @@ int main(int argc, char** argv) {
   app.add_flag("--live", live, "Measure from the default sound input instead of a file");
   app.add_option("--seconds", seconds, "With --live: stop after this much audio (0: until Ctrl-C)")
       ->check(Number(0.0, 1e8));
-  app.add_option("--record", record,
-                 "With --live: also write every captured block, untouched, to this WAV file");
+  app.add_option("--record", record, "With --live: also write every captured block, untouched, to this WAV file");
   app.add_flag("--force", force, "With --record: replace the file if it exists");
   bool listDevices = false;
   std::string device;
@@ -522,35 +520,39 @@ int main(int argc, char** argv) {
 
   std::string runFile;
   std::string plotOutput;
-  CLI::App* plot = app.add_subcommand("plot", "Draw the picture of a run saved with --format json (and --envelopes for\n"
-                                              "the envelopes) as PNG or SVG");
+  CLI::App* plot = app.add_subcommand("plot",
+                                      "Draw the picture of a run saved with --format json (and --envelopes for\n"
+                                      "the envelopes) as PNG or SVG");
   plot->add_option("RUN", runFile, "The run's JSON Lines")->required();
   plot->add_option("-o,--output", plotOutput, "FILE.png or FILE.svg")->required();
 
   TestSignalOptions signal;
   std::string output;
-  CLI::App* generate = app.add_subcommand(
-      "generate", "Write a test recording with a known delay: trigger steps on the right channel,\n"
-                  "a band-limited click (1.5 kHz, 24 frames) on the left at each delay");
+  CLI::App* generate =
+      app.add_subcommand("generate",
+                         "Write a test recording with a known delay: trigger steps on the right channel,\n"
+                         "a band-limited click (1.5 kHz, 24 frames) on the left at each delay");
   generate->add_option("FILE", output, "WAV file to write (16-bit stereo, 11025 Hz)")->required();
   AddSignalOptions(generate, signal);
 
   TestSignalOptions playSignal;
   bool forever = false;
-  CLI::App* play = app.add_subcommand(
-      "play", "Play the same trigger and click through the default output device, sample-aligned\n"
-              "on its two channels, until the pulses are out or Ctrl-C");
+  CLI::App* play =
+      app.add_subcommand("play",
+                         "Play the same trigger and click through the default output device, sample-aligned\n"
+                         "on its two channels, until the pulses are out or Ctrl-C");
   AddSignalOptions(play, playSignal);
   play->add_flag("--forever", forever, "Repeat the pulses until Ctrl-C");
   std::string playDevice;
   play->add_option("--device", playDevice, "The output device, by index or by a part of its name");
 
   CalibrateOptions calibrateOptions;
-  CLI::App* calibrate = app.add_subcommand(
-      "calibrate", "With the output looped back to both inputs by a cable: play the test signal while\n"
-                   "recording, measure the card's own delay between its trigger (right) and audio\n"
-                   "(left) paths, and store it as the input device's profile in\n"
-                   "$XDG_CONFIG_HOME/zizovez/calibration.ini (~/.config/zizovez/calibration.ini)");
+  CLI::App* calibrate =
+      app.add_subcommand("calibrate",
+                         "With the output looped back to both inputs by a cable: play the test signal while\n"
+                         "recording, measure the card's own delay between its trigger (right) and audio\n"
+                         "(left) paths, and store it as the input device's profile in\n"
+                         "$XDG_CONFIG_HOME/zizovez/calibration.ini (~/.config/zizovez/calibration.ini)");
   calibrate->add_option("--device", calibrateOptions.Input, "The input device, by index or a part of its name");
   calibrate->add_option("--output-device", calibrateOptions.Output,
                         "The output device, by index or a part of its name");
@@ -559,13 +561,14 @@ int main(int argc, char** argv) {
       ->capture_default_str();
 
   SelftestOptions selftestOptions;
-  CLI::App* selftest = app.add_subcommand(
-      "selftest", "Make recordings with known delays (bursts of random pitch and phase at several\n"
-                  "SNRs and lengths, a receiver's band-pass, an echo, AGC steps; as a sound card\n"
-                  "makes them, clean, under strong hum, under a whistle, and with no bursts),\n"
-                  "measure them and print the bias and RMS error of delay_ms and delay_fine_ms\n"
-                  "under each, or the flags they must carry; exit 0 only when every condition\n"
-                  "meets the limit it states");
+  CLI::App* selftest =
+      app.add_subcommand("selftest",
+                         "Make recordings with known delays (bursts of random pitch and phase at several\n"
+                         "SNRs and lengths, a receiver's band-pass, an echo, AGC steps; as a sound card\n"
+                         "makes them, clean, under strong hum, under a whistle, and with no bursts),\n"
+                         "measure them and print the bias and RMS error of delay_ms and delay_fine_ms\n"
+                         "under each, or the flags they must carry; exit 0 only when every condition\n"
+                         "meets the limit it states");
   selftest->add_option("--dir", selftestOptions.Folder,
                        "Folder for its recordings, removed at the end (default: $TMPDIR or /tmp)");
   selftest->add_option("--pulses", selftestOptions.Pulses, "Pulses a condition")
