@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "BandPass.h"
-#include "BlockAnalyser.h"
-#include "FrameCodec.h"
+#include "engine/BandPass.h"
+#include "engine/BlockAnalyser.h"
+#include "engine/FrameCodec.h"
 
 namespace {
 

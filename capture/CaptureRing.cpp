@@ -1,4 +1,4 @@
-#include "CaptureRing.h"
+#include "capture/CaptureRing.h"
 
 using zizovez::BlockBytes;
 using zizovez::CaptureBlock;

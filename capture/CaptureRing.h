@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "BlockAnalyser.h"
-#include "WaveIn.h"
+#include "engine/BlockAnalyser.h"
+#include "platform/sound/WaveIn.h"
 
 // What the ring's owner does with a completed block and a failure report.
 class CaptureClient {

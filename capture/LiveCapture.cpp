@@ -1,4 +1,4 @@
-#include "LiveCapture.h"
+#include "capture/LiveCapture.h"
 
 #include <chrono>
 #include <cmath>

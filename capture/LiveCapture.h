@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "CaptureRing.h"
-#include "MessageQueue.h"
+#include "capture/CaptureRing.h"
+#include "platform/sound/MessageQueue.h"
 
 class LiveCapture final : private CaptureClient {
  public:

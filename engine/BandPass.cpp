@@ -1,9 +1,9 @@
-#include "BandPass.h"
+#include "engine/BandPass.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "VectorClones.h"
+#include "engine/VectorClones.h"
 
 #define ZIZOVEZ_INLINE inline __attribute__((always_inline))
 

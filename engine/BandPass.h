@@ -3,7 +3,7 @@
 // magnitude follows the envelope of the receiver's audio, 18 frames late.
 #pragma once
 
-#include "MeasurementState.h"
+#include "engine/MeasurementState.h"
 
 namespace zizovez {
 

@@ -1,15 +1,15 @@
-#include "BlockAnalyser.h"
+#include "engine/BlockAnalyser.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "BandPass.h"
-#include "DelayEstimator.h"
-#include "FrameCodec.h"
-#include "TriggerDecay.h"
-#include "TriggerDetector.h"
-#include "VectorClones.h"
+#include "engine/BandPass.h"
+#include "engine/DelayEstimator.h"
+#include "engine/FrameCodec.h"
+#include "engine/TriggerDecay.h"
+#include "engine/TriggerDetector.h"
+#include "engine/VectorClones.h"
 
 namespace zizovez {
 

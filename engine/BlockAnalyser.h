@@ -8,7 +8,7 @@
 #include <limits>
 #include <span>
 
-#include "MeasurementState.h"
+#include "engine/MeasurementState.h"
 
 namespace zizovez {
 

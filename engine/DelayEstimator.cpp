@@ -1,4 +1,4 @@
-#include "DelayEstimator.h"
+#include "engine/DelayEstimator.h"
 
 namespace zizovez {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "MeasurementState.h"
+#include "engine/MeasurementState.h"
 
 namespace zizovez {
 

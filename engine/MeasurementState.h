@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CaptureFormat.h"
+#include "engine/CaptureFormat.h"
 
 namespace zizovez {
 

@@ -1,4 +1,4 @@
-#include "TriggerDecay.h"
+#include "engine/TriggerDecay.h"
 
 #include <array>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "TriggerDetector.h"
+#include "engine/TriggerDetector.h"
 
 namespace zizovez {
 

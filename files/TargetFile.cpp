@@ -1,4 +1,4 @@
-#include "TargetFile.h"
+#include "files/TargetFile.h"
 
 #include <cerrno>
 #include <cstdio>

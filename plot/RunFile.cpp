@@ -1,4 +1,4 @@
-#include "RunFile.h"
+#include "plot/RunFile.h"
 
 #include <cerrno>
 #include <cmath>

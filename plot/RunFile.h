@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "RunPicture.h"
+#include "reports/RunPicture.h"
 
 namespace zizovez {
 

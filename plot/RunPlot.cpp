@@ -1,6 +1,6 @@
-#include "RunPlot.h"
+#include "plot/RunPlot.h"
 
-#include "TargetFile.h"
+#include "files/TargetFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +17,9 @@
 #include <QPainterPath>
 #include <QSvgGenerator>
 
-#include "DelayEstimator.h"
-#include "Statistics.h"
-#include "Steps.h"
+#include "engine/DelayEstimator.h"
+#include "stats/Statistics.h"
+#include "stats/Steps.h"
 
 namespace zizovez {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "RunPicture.h"
+#include "reports/RunPicture.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "DeclaredLength.h"
+#include "recordings/DeclaredLength.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "Recording.h"
+#include "recordings/Recording.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CaptureFormat.h"
-#include "DeclaredLength.h"
-#include "FrameCodec.h"
+#include "engine/CaptureFormat.h"
+#include "recordings/DeclaredLength.h"
+#include "engine/FrameCodec.h"
 
 namespace zizovez {
 namespace {

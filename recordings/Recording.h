@@ -7,7 +7,7 @@
 
 #include <sndfile.h>
 
-#include "DeclaredLength.h"
+#include "recordings/DeclaredLength.h"
 
 namespace zizovez {
 

@@ -3,7 +3,7 @@
 
 #include <sndfile.h>
 
-#include "CaptureFormat.h"
+#include "engine/CaptureFormat.h"
 
 namespace zizovez {
 

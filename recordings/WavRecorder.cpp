@@ -1,4 +1,4 @@
-#include "WavRecorder.h"
+#include "recordings/WavRecorder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "FrameCodec.h"
-#include "RecordingFormat.h"
-#include "TargetFile.h"
+#include "engine/FrameCodec.h"
+#include "recordings/RecordingFormat.h"
+#include "files/TargetFile.h"
 
 namespace zizovez {
 

@@ -2,8 +2,8 @@
 // values that live as long as the program.
 #pragma once
 
-#include "MeasurementState.h"
-#include "TApplication.h"
+#include "engine/MeasurementState.h"
+#include "platform/toolkit/TApplication.h"
 
 class DelayApplication final : public TApplication {
  public:

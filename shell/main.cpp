@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "DelayApplication.h"
-#include "TDelayForm.h"
+#include "shell/DelayApplication.h"
+#include "ui/TDelayForm.h"
 
 int main(int argc, char** argv) {
   DelayApplication app(argc > 0 ? argv[0] : "zizovez");

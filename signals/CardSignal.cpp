@@ -1,4 +1,4 @@
-#include "CardSignal.h"
+#include "signals/CardSignal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "CaptureFormat.h"
-#include "Kaiser.h"
+#include "engine/CaptureFormat.h"
+#include "signals/Kaiser.h"
 
 namespace zizovez {
 namespace {

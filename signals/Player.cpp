@@ -1,7 +1,7 @@
-#include "Player.h"
+#include "signals/Player.h"
 
-#include "AudioOut.h"
-#include "CaptureFormat.h"
+#include "platform/sound/AudioOut.h"
+#include "engine/CaptureFormat.h"
 
 namespace zizovez {
 

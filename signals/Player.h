@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "TestSignal.h"
+#include "signals/TestSignal.h"
 
 namespace zizovez {
 

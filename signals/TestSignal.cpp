@@ -1,4 +1,4 @@
-#include "TestSignal.h"
+#include "signals/TestSignal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "CaptureFormat.h"
-#include "FrameCodec.h"
-#include "MeasurementState.h"
-#include "WavRecorder.h"
+#include "engine/CaptureFormat.h"
+#include "engine/FrameCodec.h"
+#include "engine/MeasurementState.h"
+#include "recordings/WavRecorder.h"
 
 namespace zizovez {
 namespace {

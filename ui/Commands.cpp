@@ -1,8 +1,8 @@
 // What the user asks through the button, the check box and the menu.
-#include "DelayEstimator.h"
-#include "MessageBoxes.h"
-#include "TApplication.h"
-#include "TDelayForm.h"
+#include "engine/DelayEstimator.h"
+#include "platform/toolkit/MessageBoxes.h"
+#include "platform/toolkit/TApplication.h"
+#include "ui/TDelayForm.h"
 
 void TDelayForm::StartButtonClick() {
   if (!Measurement.Running) {

@@ -1,4 +1,4 @@
-#include "DelayText.h"
+#include "ui/DelayText.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The trigger gauge, the overload lamps and the result labels.
 #include <QLocale>
 
-#include "DelayText.h"
-#include "TDelayForm.h"
+#include "ui/DelayText.h"
+#include "ui/TDelayForm.h"
 
 void TDelayForm::ShowMeters(float trigLevel, bool rightOverload, bool leftOverload) {
   // Truncated toward zero, not rounded; the gauge clamps what lies above 100.

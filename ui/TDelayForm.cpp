@@ -1,10 +1,10 @@
-#include "TDelayForm.h"
+#include "ui/TDelayForm.h"
 
 #include <QMetaObject>
 
-#include "BandPass.h"
-#include "LiveCapture.h"
-#include "MessageBoxes.h"
+#include "engine/BandPass.h"
+#include "capture/LiveCapture.h"
+#include "platform/toolkit/MessageBoxes.h"
 
 TDelayForm* DelayForm = nullptr;
 

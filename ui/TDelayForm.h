@@ -8,10 +8,10 @@
 
 #include <QTimer>
 
-#include "BlockAnalyser.h"
-#include "CaptureRing.h"
-#include "MeasurementState.h"
-#include "TForm.h"
+#include "engine/BlockAnalyser.h"
+#include "capture/CaptureRing.h"
+#include "engine/MeasurementState.h"
+#include "platform/toolkit/TForm.h"
 #include "ui_TDelayForm.h"
 
 class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {

@@ -1,8 +1,8 @@
 // The grid and the trace, drawn straight on the window's surface.
 #include <cmath>
 
-#include "TDelayForm.h"
-#include "TraceGeometry.h"
+#include "ui/TDelayForm.h"
+#include "ui/TraceGeometry.h"
 
 void TDelayForm::DrawGrid() {
   TCanvas& canvas = Canvas();

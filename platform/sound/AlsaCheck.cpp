@@ -1,4 +1,4 @@
-#include "AlsaCheck.h"
+#include "platform/sound/AlsaCheck.h"
 
 #include <alsa/asoundlib.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AudioQuiet.h"
+#include "platform/sound/AudioQuiet.h"
 
 bool SoundConfigurationUsable(std::string& reason) {
   QuietAudioChatter();

@@ -1,4 +1,4 @@
-#include "AudioQuiet.h"
+#include "platform/sound/AudioQuiet.h"
 
 #include <dlfcn.h>
 

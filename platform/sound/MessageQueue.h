@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "MessageTarget.h"
+#include "platform/sound/MessageTarget.h"
 
 struct PostedMessage {
   std::uint32_t Msg = 0;

@@ -1,4 +1,4 @@
-#include "PortAudioLife.h"
+#include "platform/sound/PortAudioLife.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
-#include "AudioOut.h"
+#include "platform/sound/AudioOut.h"
 
 #include <portaudio.h>
 
-#include "PortAudioLife.h"
+#include "platform/sound/PortAudioLife.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "AlsaCheck.h"
+#include "platform/sound/AlsaCheck.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The live driver: the system's sound input through PortAudio.
 #include <portaudio.h>
 
-#include "PortAudioLife.h"
+#include "platform/sound/PortAudioLife.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "AlsaCheck.h"
-#include "WaveInDriver.h"
+#include "platform/sound/AlsaCheck.h"
+#include "platform/sound/WaveInDriver.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ScriptedWaveIn.h"
+#include "platform/sound/ScriptedWaveIn.h"
 
 void ScriptedWaveIn::Fail(WaveCall call, MMRESULT code, int nth, int times) {
   Failures[call] = Failure{code, nth - 1, times};

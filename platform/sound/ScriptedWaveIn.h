@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "WaveInDriver.h"
+#include "platform/sound/WaveInDriver.h"
 
 class ScriptedWaveIn final : public WaveInDriver {
  public:

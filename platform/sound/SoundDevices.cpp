@@ -1,15 +1,15 @@
-#include "SoundDevices.h"
+#include "platform/sound/SoundDevices.h"
 
 #include <portaudio.h>
 
-#include "PortAudioLife.h"
+#include "platform/sound/PortAudioLife.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "AlsaCheck.h"
-#include "AudioQuiet.h"
-#include "CaptureFormat.h"
+#include "platform/sound/AlsaCheck.h"
+#include "platform/sound/AudioQuiet.h"
+#include "engine/CaptureFormat.h"
 
 SoundSystemHold::SoundSystemHold() : Started(StartPortAudio() == paNoError) {}
 

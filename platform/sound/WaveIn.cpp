@@ -1,4 +1,4 @@
-#include "WaveIn.h"
+#include "platform/sound/WaveIn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "SpscRing.h"
-#include "WaveInDriver.h"
+#include "platform/sound/SpscRing.h"
+#include "platform/sound/WaveInDriver.h"
 
 // One open input device. The queue of buffers runs from the caller's thread
 // to the capture thread, the filled ones back to a notifier thread, which

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "MessageTarget.h"
-#include "WaveTypes.h"
+#include "platform/sound/MessageTarget.h"
+#include "platform/sound/WaveTypes.h"
 
 // Opens an input device for recording in `format`. dwCallback is the
 // MessageTarget* that receives the notifications; fdwOpen must be CALLBACK_WINDOW.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "WaveTypes.h"
+#include "platform/sound/WaveTypes.h"
 
 // The calls of the layer, named so that a driver can refuse any of them.
 enum class WaveCall { Open, PrepareHeader, AddBuffer, Start, UnprepareHeader, Reset, Close };

@@ -1,4 +1,4 @@
-#include "AppTitle.h"
+#include "platform/toolkit/AppTitle.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

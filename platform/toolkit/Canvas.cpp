@@ -1,4 +1,4 @@
-#include "Canvas.h"
+#include "platform/toolkit/Canvas.h"
 
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
 #include <QRegion>
 #include <QWidget>
 
-#include "Colors.h"
+#include "platform/toolkit/Colors.h"
 
 class TCanvas {
  public:

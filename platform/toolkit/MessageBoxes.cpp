@@ -1,8 +1,8 @@
-#include "MessageBoxes.h"
+#include "platform/toolkit/MessageBoxes.h"
 
 #include <QMessageBox>
 
-#include "AppTitle.h"
+#include "platform/toolkit/AppTitle.h"
 
 namespace {
 

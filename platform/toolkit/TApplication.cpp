@@ -1,11 +1,11 @@
-#include "TApplication.h"
+#include "platform/toolkit/TApplication.h"
 
 #include <QFile>
 #include <QIcon>
 #include <QTextBrowser>
 
-#include "AppTitle.h"
-#include "MessageBoxes.h"
+#include "platform/toolkit/AppTitle.h"
+#include "platform/toolkit/MessageBoxes.h"
 
 TApplication* TApplication::Application = nullptr;
 

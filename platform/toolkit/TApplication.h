@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QString>
 
-#include "TForm.h"
+#include "platform/toolkit/TForm.h"
 
 inline constexpr int HELP_FINDER = 11;  // open the help file at its contents
 

@@ -1,4 +1,4 @@
-#include "TCGauge.h"
+#include "platform/toolkit/TCGauge.h"
 
 #include <algorithm>
 

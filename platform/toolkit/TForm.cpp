@@ -1,6 +1,6 @@
-#include "TForm.h"
+#include "platform/toolkit/TForm.h"
 
-#include "TLabel.h"
+#include "platform/toolkit/TLabel.h"
 
 #include <QApplication>
 #include <QChildEvent>

@@ -11,8 +11,8 @@
 #include <QMainWindow>
 #include <QWidget>
 
-#include "Canvas.h"
-#include "MessageTarget.h"
+#include "platform/toolkit/Canvas.h"
+#include "platform/sound/MessageTarget.h"
 
 struct TMessage {
   std::uint32_t Msg = 0;

@@ -1,4 +1,4 @@
-#include "TPanel.h"
+#include "platform/toolkit/TPanel.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "TShape.h"
+#include "platform/toolkit/TShape.h"
 
 #include <QPainter>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "CaptureRing.h"
+#include "capture/CaptureRing.h"
 
 class CaptureRingAccess {
  public:

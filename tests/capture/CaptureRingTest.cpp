@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RingHarness.h"
+#include "tests/capture/RingHarness.h"
 
 namespace zizovez {
 namespace {

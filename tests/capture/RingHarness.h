@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "CaptureRing.h"
-#include "CaptureRingAccess.h"
-#include "MessageQueue.h"
-#include "ScriptedWaveIn.h"
+#include "capture/CaptureRing.h"
+#include "tests/capture/CaptureRingAccess.h"
+#include "platform/sound/MessageQueue.h"
+#include "platform/sound/ScriptedWaveIn.h"
 
 namespace zizovez::test {
 

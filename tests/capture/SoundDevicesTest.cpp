@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "SoundDevices.h"
+#include "platform/sound/SoundDevices.h"
 
 namespace {
 

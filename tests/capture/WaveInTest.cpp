@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "MessageQueue.h"
-#include "ScriptedWaveIn.h"
-#include "WaveIn.h"
+#include "platform/sound/MessageQueue.h"
+#include "platform/sound/ScriptedWaveIn.h"
+#include "platform/sound/WaveIn.h"
 
 namespace {
 

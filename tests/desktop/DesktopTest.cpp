@@ -9,13 +9,13 @@
 #include <QProcess>
 #include <QThread>
 
-#include "DelayFormAccess.h"
-#include "DelayText.h"
-#include "FifoSoundCard.h"
-#include "TApplication.h"
-#include "TDelayForm.h"
-#include "TestSignal.h"
-#include "XServer.h"
+#include "tests/window/DelayFormAccess.h"
+#include "ui/DelayText.h"
+#include "tests/live/FifoSoundCard.h"
+#include "platform/toolkit/TApplication.h"
+#include "ui/TDelayForm.h"
+#include "signals/TestSignal.h"
+#include "tests/desktop/XServer.h"
 
 namespace zizovez {
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "BandPass.h"
+#include "engine/BandPass.h"
 
 namespace zizovez {
 namespace {

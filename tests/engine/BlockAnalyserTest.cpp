@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "BandPass.h"
-#include "BlockAnalyser.h"
-#include "Blocks.h"
-#include "DelayEstimator.h"
-#include "EngineRun.h"
-#include "FrameCodec.h"
+#include "engine/BandPass.h"
+#include "engine/BlockAnalyser.h"
+#include "tests/engine/Blocks.h"
+#include "engine/DelayEstimator.h"
+#include "tests/engine/EngineRun.h"
+#include "engine/FrameCodec.h"
 
 namespace zizovez {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "FrameCodec.h"
-#include "MeasurementState.h"
+#include "engine/FrameCodec.h"
+#include "engine/MeasurementState.h"
 
 namespace zizovez::test {
 

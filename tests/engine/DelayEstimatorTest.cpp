@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "DelayEstimator.h"
+#include "engine/DelayEstimator.h"
 
 namespace zizovez {
 namespace {

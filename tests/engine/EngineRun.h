@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "BandPass.h"
-#include "BlockAnalyser.h"
-#include "Blocks.h"
+#include "engine/BandPass.h"
+#include "engine/BlockAnalyser.h"
+#include "tests/engine/Blocks.h"
 
 namespace zizovez::test {
 

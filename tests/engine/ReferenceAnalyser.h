@@ -9,11 +9,11 @@
 #include <cstring>
 #include <span>
 
-#include "BandPass.h"
-#include "BlockAnalyser.h"
-#include "DelayEstimator.h"
-#include "FrameCodec.h"
-#include "TriggerDetector.h"
+#include "engine/BandPass.h"
+#include "engine/BlockAnalyser.h"
+#include "engine/DelayEstimator.h"
+#include "engine/FrameCodec.h"
+#include "engine/TriggerDetector.h"
 
 namespace zizovez::test {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "ReferenceAnalyser.h"
+#include "tests/engine/ReferenceAnalyser.h"
 
 namespace zizovez {
 namespace {

@@ -6,9 +6,9 @@
 #include <limits>
 #include <random>
 
-#include "CaptureFormat.h"
-#include "TriggerDecay.h"
-#include "TriggerDetector.h"
+#include "engine/CaptureFormat.h"
+#include "engine/TriggerDecay.h"
+#include "engine/TriggerDetector.h"
 
 namespace zizovez {
 namespace {

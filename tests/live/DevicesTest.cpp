@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "LoopbackCard.h"
-#include "RunProgram.h"
-#include "TempDir.h"
+#include "tests/live/LoopbackCard.h"
+#include "tests/measure/RunProgram.h"
+#include "tests/measure/TempDir.h"
 
 namespace zizovez {
 namespace {

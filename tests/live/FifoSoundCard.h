@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "../measure/TempDir.h"
+#include "tests/measure/TempDir.h"
 
 namespace zizovez::test {
 

@@ -14,14 +14,14 @@
 #include <fstream>
 #include <thread>
 
-#include "CaptureRing.h"
-#include "FifoSoundCard.h"
-#include "MeasureSession.h"
-#include "MessageQueue.h"
-#include "Recording.h"
-#include "RunProgram.h"
-#include "Sinks.h"
-#include "TestSignal.h"
+#include "capture/CaptureRing.h"
+#include "tests/live/FifoSoundCard.h"
+#include "run/MeasureSession.h"
+#include "platform/sound/MessageQueue.h"
+#include "recordings/Recording.h"
+#include "tests/measure/RunProgram.h"
+#include "tests/measure/Sinks.h"
+#include "signals/TestSignal.h"
 
 namespace zizovez {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "../measure/TempDir.h"
+#include "tests/measure/TempDir.h"
 
 namespace zizovez::test {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "Calibration.h"
-#include "TempDir.h"
+#include "tools/measure/Calibration.h"
+#include "tests/measure/TempDir.h"
 
 namespace zizovez {
 namespace {

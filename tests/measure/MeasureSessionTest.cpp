@@ -3,14 +3,14 @@
 #include <cmath>
 #include <random>
 
-#include "DelayEstimator.h"
-#include "FrameCodec.h"
-#include "MeasureSession.h"
-#include "PulseLog.h"
-#include "PulseQuality.h"
-#include "Sinks.h"
-#include "TestSignal.h"
-#include "TraceGeometry.h"
+#include "engine/DelayEstimator.h"
+#include "engine/FrameCodec.h"
+#include "run/MeasureSession.h"
+#include "stats/PulseLog.h"
+#include "pulse/PulseQuality.h"
+#include "tests/measure/Sinks.h"
+#include "signals/TestSignal.h"
+#include "ui/TraceGeometry.h"
 
 namespace zizovez {
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "CaptureFormat.h"
-#include "MeasureSession.h"
-#include "PulseLog.h"
-#include "RunProgram.h"
-#include "Sinks.h"
-#include "Steps.h"
-#include "TempDir.h"
-#include "TestSignal.h"
+#include "engine/CaptureFormat.h"
+#include "run/MeasureSession.h"
+#include "stats/PulseLog.h"
+#include "tests/measure/RunProgram.h"
+#include "tests/measure/Sinks.h"
+#include "stats/Steps.h"
+#include "tests/measure/TempDir.h"
+#include "signals/TestSignal.h"
 
 namespace zizovez {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Verdict.h"
+#include "stats/Verdict.h"
 
 #include <malloc.h>
 
@@ -10,11 +10,11 @@
 #include <cmath>
 #include <random>
 
-#include "DelayEstimator.h"
-#include "PulseLog.h"
-#include "PulseQuality.h"
-#include "Statistics.h"
-#include "TraceGeometry.h"
+#include "engine/DelayEstimator.h"
+#include "stats/PulseLog.h"
+#include "pulse/PulseQuality.h"
+#include "stats/Statistics.h"
+#include "ui/TraceGeometry.h"
 
 namespace zizovez {
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "CaptureFormat.h"
-#include "CardSignal.h"
-#include "FrameCodec.h"
-#include "MeasureSession.h"
-#include "PulseLog.h"
-#include "Sinks.h"
-#include "Verdict.h"
+#include "engine/CaptureFormat.h"
+#include "signals/CardSignal.h"
+#include "engine/FrameCodec.h"
+#include "run/MeasureSession.h"
+#include "stats/PulseLog.h"
+#include "tests/measure/Sinks.h"
+#include "stats/Verdict.h"
 
 namespace zizovez {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Kaiser.h"
+#include "signals/Kaiser.h"
 
 namespace zizovez::test {
 

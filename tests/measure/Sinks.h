@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "MeasureSession.h"
-#include "PulseLog.h"
-#include "TestSignal.h"
+#include "run/MeasureSession.h"
+#include "stats/PulseLog.h"
+#include "signals/TestSignal.h"
 
 namespace zizovez::test {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "CaptureFormat.h"
-#include "CardSignal.h"
-#include "FrameCodec.h"
-#include "MeasureSession.h"
-#include "Resample.h"
-#include "Sinks.h"
-#include "TestSignal.h"
+#include "engine/CaptureFormat.h"
+#include "signals/CardSignal.h"
+#include "engine/FrameCodec.h"
+#include "run/MeasureSession.h"
+#include "tests/measure/Resample.h"
+#include "tests/measure/Sinks.h"
+#include "signals/TestSignal.h"
 
 namespace zizovez {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Writers.h"
+#include "reports/Writers.h"
 
 namespace zizovez {
 namespace {

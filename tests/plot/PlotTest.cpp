@@ -12,12 +12,12 @@
 #include <sstream>
 #include <vector>
 
-#include "MeasureSession.h"
-#include "RunFile.h"
-#include "RunPlot.h"
-#include "RunProgram.h"
-#include "TempDir.h"
-#include "TestSignal.h"
+#include "run/MeasureSession.h"
+#include "plot/RunFile.h"
+#include "plot/RunPlot.h"
+#include "tests/measure/RunProgram.h"
+#include "tests/measure/TempDir.h"
+#include "signals/TestSignal.h"
 
 namespace zizovez {
 namespace {

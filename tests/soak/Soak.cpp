@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "BandPass.h"
-#include "CaptureRing.h"
-#include "CaptureRingAccess.h"
-#include "FrameCodec.h"
-#include "MessageQueue.h"
-#include "ScriptedWaveIn.h"
-#include "TraceGeometry.h"
+#include "engine/BandPass.h"
+#include "capture/CaptureRing.h"
+#include "tests/capture/CaptureRingAccess.h"
+#include "engine/FrameCodec.h"
+#include "platform/sound/MessageQueue.h"
+#include "platform/sound/ScriptedWaveIn.h"
+#include "ui/TraceGeometry.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <QTextBrowser>
 
-#include "DelayText.h"
-#include "WindowHarness.h"
+#include "ui/DelayText.h"
+#include "tests/window/WindowHarness.h"
 
 namespace zizovez {
 namespace {

@@ -2,9 +2,9 @@
 // its measurement state.
 #pragma once
 
-#include "CaptureRingAccess.h"
-#include "MeasurementState.h"
-#include "TDelayForm.h"
+#include "tests/capture/CaptureRingAccess.h"
+#include "engine/MeasurementState.h"
+#include "ui/TDelayForm.h"
 
 class DelayFormAccess {
  public:

@@ -10,7 +10,7 @@
 #include <QMenuBar>
 #include <QSet>
 
-#include "WindowHarness.h"
+#include "tests/window/WindowHarness.h"
 
 namespace zizovez {
 namespace {

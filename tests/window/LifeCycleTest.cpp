@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "WindowHarness.h"
+#include "tests/window/WindowHarness.h"
 
 namespace zizovez {
 namespace {

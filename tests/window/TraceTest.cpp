@@ -7,8 +7,8 @@
 
 #include <QPaintEvent>
 
-#include "BlockAnalyser.h"
-#include "WindowHarness.h"
+#include "engine/BlockAnalyser.h"
+#include "tests/window/WindowHarness.h"
 
 namespace zizovez {
 namespace {

@@ -11,15 +11,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 
-#include "AppTitle.h"
-#include "BandPass.h"
-#include "Blocks.h"
-#include "DelayFormAccess.h"
-#include "FrameCodec.h"
-#include "MessageBoxes.h"
-#include "ScriptedWaveIn.h"
-#include "TApplication.h"
-#include "TDelayForm.h"
+#include "platform/toolkit/AppTitle.h"
+#include "engine/BandPass.h"
+#include "tests/engine/Blocks.h"
+#include "tests/window/DelayFormAccess.h"
+#include "engine/FrameCodec.h"
+#include "platform/toolkit/MessageBoxes.h"
+#include "platform/sound/ScriptedWaveIn.h"
+#include "platform/toolkit/TApplication.h"
+#include "ui/TDelayForm.h"
 
 namespace zizovez::test {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "TApplication.h"
+#include "platform/toolkit/TApplication.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -1,4 +1,4 @@
-#include "Calibration.h"
+#include "tools/measure/Calibration.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TargetFile.h"
+#include "files/TargetFile.h"
 
 namespace zizovez {
 namespace {

@@ -1,4 +1,4 @@
-#include "Devices.h"
+#include "tools/measure/Devices.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "CaptureFormat.h"
-#include "LiveCapture.h"
-#include "MeasureSession.h"
-#include "Player.h"
-#include "SoundDevices.h"
-#include "Statistics.h"
-#include "TestSignal.h"
-#include "Version.h"
-#include "Writers.h"
+#include "engine/CaptureFormat.h"
+#include "capture/LiveCapture.h"
+#include "run/MeasureSession.h"
+#include "signals/Player.h"
+#include "platform/sound/SoundDevices.h"
+#include "stats/Statistics.h"
+#include "signals/TestSignal.h"
+#include "reports/Version.h"
+#include "reports/Writers.h"
 
 namespace zizovez {
 namespace {

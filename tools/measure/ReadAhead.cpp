@@ -1,11 +1,11 @@
-#include "ReadAhead.h"
+#include "tools/measure/ReadAhead.h"
 
 #include <sched.h>
 
 #include <algorithm>
 
-#include "BandPass.h"
-#include "BlockAnalyser.h"
+#include "engine/BandPass.h"
+#include "engine/BlockAnalyser.h"
 
 namespace zizovez {
 

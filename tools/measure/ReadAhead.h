@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "MeasurementState.h"
-#include "Recording.h"
+#include "engine/MeasurementState.h"
+#include "recordings/Recording.h"
 
 namespace zizovez {
 

@@ -1,4 +1,4 @@
-#include "Selftest.h"
+#include "tools/measure/Selftest.h"
 
 #include <array>
 #include <cerrno>
@@ -14,14 +14,14 @@
 
 #include <unistd.h>
 
-#include "CaptureFormat.h"
-#include "CardSignal.h"
-#include "MeasureSession.h"
-#include "Recording.h"
-#include "Statistics.h"
-#include "TestSignal.h"
-#include "Verdict.h"
-#include "WavRecorder.h"
+#include "engine/CaptureFormat.h"
+#include "signals/CardSignal.h"
+#include "run/MeasureSession.h"
+#include "recordings/Recording.h"
+#include "stats/Statistics.h"
+#include "signals/TestSignal.h"
+#include "stats/Verdict.h"
+#include "recordings/WavRecorder.h"
 
 namespace zizovez {
 namespace {

@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "tools/measure/StopSignals.h"
 
 #include <csignal>
 

@@ -18,26 +18,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Checks.h"
-#include "Devices.h"
-#include "LiveCapture.h"
-#include "MeasureSession.h"
-#include "Player.h"
-#include "ReadAhead.h"
-#include "Recording.h"
-#include "RunPicture.h"
-#include "Selftest.h"
-#include "StopSignals.h"
-#include "TargetFile.h"
-#include "TestSignal.h"
-#include "TraceGeometry.h"
-#include "Version.h"
-#include "WavRecorder.h"
-#include "Writers.h"
+#include "tools/measure/Checks.h"
+#include "tools/measure/Devices.h"
+#include "capture/LiveCapture.h"
+#include "run/MeasureSession.h"
+#include "signals/Player.h"
+#include "tools/measure/ReadAhead.h"
+#include "recordings/Recording.h"
+#include "reports/RunPicture.h"
+#include "tools/measure/Selftest.h"
+#include "tools/measure/StopSignals.h"
+#include "files/TargetFile.h"
+#include "signals/TestSignal.h"
+#include "ui/TraceGeometry.h"
+#include "reports/Version.h"
+#include "recordings/WavRecorder.h"
+#include "reports/Writers.h"
 
 #ifdef ZIZOVEZ_PLOT
-#include "RunFile.h"
-#include "RunPlot.h"
+#include "plot/RunFile.h"
+#include "plot/RunPlot.h"
 #endif
 
 namespace {

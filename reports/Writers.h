@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "PulseLog.h"
-#include "PulseRecord.h"
-#include "TriggerWatch.h"
-#include "Verdict.h"
+#include "stats/PulseLog.h"
+#include "pulse/PulseRecord.h"
+#include "trigger/TriggerWatch.h"
+#include "stats/Verdict.h"
 
 namespace zizovez {
 

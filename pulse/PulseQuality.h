@@ -4,8 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "BlockAnalyser.h"
-#include "EnvelopeTimer.h"
+#include "engine/BlockAnalyser.h"
+#include "pulse/EnvelopeTimer.h"
+#include "trigger/EdgeFinder.h"
 
 namespace zizovez {
 
@@ -42,11 +43,6 @@ inline constexpr int FlagKinds = static_cast<int>(PulseFlag::Noisy) + 1;
 using FlagCounts = std::array<std::int64_t, FlagKinds>;
 
 const char* FlagName(PulseFlag flag);
-
-// A trigger is a real edge when the right channel rises by at least 1 % of
-// full scale (-40 dBFS) at it; smaller steps are noise or hum that crossed
-// the decayed trigger level.
-inline constexpr double MinTriggerStep = 0.01;
 
 // A peak counts as clear when it is more than twice (6 dB above) the audio's
 // level before the trigger.

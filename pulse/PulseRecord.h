@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "PulseQuality.h"
+#include "pulse/PulseQuality.h"
 
 namespace zizovez {
 

@@ -1,4 +1,4 @@
-#include "Verdict.h"
+#include "stats/Verdict.h"
 
 #include <algorithm>
 #include <cstdio>

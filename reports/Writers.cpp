@@ -1,4 +1,4 @@
-#include "Writers.h"
+#include "reports/Writers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "CaptureFormat.h"
-#include "Version.h"
+#include "engine/CaptureFormat.h"
+#include "reports/Version.h"
 
 namespace zizovez {
 

@@ -9,13 +9,12 @@
 #include <span>
 #include <vector>
 
-#include "BlockAnalyser.h"
-#include "EdgeFinder.h"
-#include "EnvelopeTimer.h"
-#include "PulseRecord.h"
-#include "TraceGeometry.h"
-#include "TriggerLine.h"
-#include "TriggerWatch.h"
+#include "engine/BlockAnalyser.h"
+#include "pulse/EnvelopeTimer.h"
+#include "pulse/PulseRecord.h"
+#include "trigger/EdgeFinder.h"
+#include "trigger/TriggerLine.h"
+#include "trigger/TriggerWatch.h"
 
 namespace zizovez {
 
@@ -27,9 +26,9 @@ inline constexpr std::int64_t MaxEnvelopeFrames = 4096;
 enum class TriggerSource { Window, EveryEdge };
 
 struct MeasureOptions {
-  std::int64_t SearchFrames = PulseFrames;                        // frames searched after each trigger
-  std::int64_t SearchBound = LastFrameInside(LayoutClientWidth);  // the window's bound by default
-  bool Envelopes = false;                                         // records carry their envelopes
+  std::int64_t SearchFrames = PulseFrames;  // frames searched after each trigger
+  std::int64_t SearchBound = INT64_MAX;     // the last frame the search may see: none but its length unless given
+  bool Envelopes = false;                   // records carry their envelopes
   TriggerSource Trigger = TriggerSource::Window;
   int Polarity = 1;  // +1: triggers are rising edges, as in the window; -1: falling ones
 };

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "PulseRecord.h"
-#include "Statistics.h"
-#include "Steps.h"
+#include "pulse/PulseRecord.h"
+#include "stats/Statistics.h"
+#include "stats/Steps.h"
 
 namespace zizovez {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PulseQuality.h"
+#include "pulse/PulseQuality.h"
 
 namespace zizovez {
 

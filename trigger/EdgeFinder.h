@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <deque>
 
-#include "TriggerLine.h"
+#include "trigger/TriggerLine.h"
 
 namespace zizovez {
+
+// A trigger is a real edge when the right channel rises by at least 1 % of
+// full scale (-40 dBFS) at it; smaller steps are noise or hum that crossed
+// the decayed trigger level.
+inline constexpr double MinTriggerStep = 0.01;
 
 // Whether a timed edge is a real one: a step of at least MinTriggerStep
 // from one steady level to another, standing clear of the line's noise.

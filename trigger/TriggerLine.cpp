@@ -1,12 +1,12 @@
-#include "TriggerLine.h"
+#include "trigger/TriggerLine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include "CaptureFormat.h"
-#include "FrameCodec.h"
+#include "engine/CaptureFormat.h"
+#include "engine/FrameCodec.h"
 
 namespace zizovez {
 namespace {

@@ -1,12 +1,12 @@
-#include "EnvelopeTimer.h"
+#include "pulse/EnvelopeTimer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "CaptureFormat.h"
-#include "MeasurementState.h"
-#include "VectorClones.h"
+#include "engine/CaptureFormat.h"
+#include "engine/MeasurementState.h"
+#include "engine/VectorClones.h"
 
 namespace zizovez {
 namespace {

@@ -1,9 +1,9 @@
-#include "TriggerWatch.h"
+#include "trigger/TriggerWatch.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "CaptureFormat.h"
+#include "engine/CaptureFormat.h"
 
 namespace zizovez {
 namespace {

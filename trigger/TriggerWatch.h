@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "EdgeFinder.h"
+#include "trigger/EdgeFinder.h"
 
 namespace zizovez {
 

@@ -1,13 +1,12 @@
-#include "EdgeFinder.h"
+#include "trigger/EdgeFinder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "CaptureFormat.h"
-#include "PulseQuality.h"
-#include "VectorClones.h"
+#include "engine/CaptureFormat.h"
+#include "engine/VectorClones.h"
 
 namespace zizovez {
 namespace {

@@ -1,4 +1,4 @@
-#include "Statistics.h"
+#include "stats/Statistics.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "DelayEstimator.h"
+#include "engine/DelayEstimator.h"
 
 namespace zizovez {
 

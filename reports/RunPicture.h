@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "MeasurementState.h"
-#include "PulseRecord.h"
+#include "engine/MeasurementState.h"
+#include "pulse/PulseRecord.h"
 
 namespace zizovez {
 

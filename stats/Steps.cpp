@@ -1,9 +1,9 @@
-#include "Steps.h"
+#include "stats/Steps.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Statistics.h"
+#include "stats/Statistics.h"
 
 namespace zizovez {
 namespace {

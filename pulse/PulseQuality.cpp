@@ -1,4 +1,4 @@
-#include "PulseQuality.h"
+#include "pulse/PulseQuality.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
-#include "MeasureSession.h"
+#include "run/MeasureSession.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "BandPass.h"
-#include "DelayEstimator.h"
-#include "FrameCodec.h"
-#include "PulseQuality.h"
+#include "engine/BandPass.h"
+#include "engine/DelayEstimator.h"
+#include "engine/FrameCodec.h"
+#include "pulse/PulseQuality.h"
 
 namespace zizovez {
 namespace {

@@ -1,11 +1,11 @@
-#include "PulseLog.h"
+#include "stats/PulseLog.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <vector>
 
-#include "DelayEstimator.h"
+#include "engine/DelayEstimator.h"
 
 namespace zizovez {
 
