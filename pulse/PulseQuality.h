@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "engine/BlockAnalyser.h"
 #include "pulse/EnvelopeTimer.h"
@@ -91,6 +92,28 @@ class TypicalWidth {
 // EnvelopeTimer), in this order: late (a clear peak after the search),
 // weak, edge, multipeak, clipped, misshapen, noisy, ok.
 PulseFlag JudgeEnvelope(const PulseTiming& timing, double delaySdMs, double typicalWidth);
+
+// What a pulse's trigger showed, for its flag.
+struct TriggerEvidence {
+  PulseFlag Detector = PulseFlag::Ok;  // Classify's: silent, faint, weak, edge or ok
+  bool EdgeTimed = false;              // a clear step from one steady level to another at the trigger
+  bool Inverted = false;               // that edge ends a short pulse the other way
+};
+
+// The one place a pulse's flag is decided, in this order: silent; faint (a
+// step too small, or no edge to time: a spike, noise); inverted; then from
+// the pulse's own envelope, where it could be measured (JudgeEnvelope's
+// order), else from the detector's magnitudes (weak, edge, ok).
+// `envelope()` is asked only when the order comes to it, and gives the
+// envelope's flag, or none when the envelope could not be measured.
+template <class Envelope>
+PulseFlag DecideFlag(const TriggerEvidence& trigger, Envelope&& envelope) {
+  if (trigger.Detector == PulseFlag::Silent) return PulseFlag::Silent;
+  if (trigger.Detector == PulseFlag::Faint || !trigger.EdgeTimed) return PulseFlag::Faint;
+  if (trigger.Inverted) return PulseFlag::Inverted;
+  if (const std::optional<PulseFlag> judged = envelope()) return *judged;
+  return trigger.Detector;
+}
 
 // The peak's position between frames, by fitting a parabola through the
 // logarithms of the three magnitudes around it (exact for a Gaussian

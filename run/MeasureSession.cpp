@@ -212,51 +212,48 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
   Pending.push_back(std::move(w));
 }
 
-// Times a pulse's trigger edge between frames, and tells whether the pulse
-// was measured from the wrong edge of an inverted line. A trigger with no
-// edge from one steady level to another at it (a spike, noise) is no real
-// trigger: faint.
-void MeasureSession::TimeTrigger(PulseRecord& record) {
-  const EdgeTiming edge = Line.TimeEdge(record.TriggerFrame, Polarity);
-  const bool timed = ClearStep(edge);
-  if (!timed) {
-    if (record.Flag == PulseFlag::Ok) record.Flag = PulseFlag::Faint;
-    Watch.Pulse(EdgeTiming{}, false);
-    return;
-  }
+// Times a pulse's trigger edge between frames; the delay between frames then
+// counts from the edge's instant, not its frame. Gives what the trigger
+// showed for the pulse's flag.
+TriggerEvidence MeasureSession::TimeTrigger(PulseRecord& record, EdgeTiming& edge) const {
+  TriggerEvidence evidence{record.Flag};
+  edge = Line.TimeEdge(record.TriggerFrame, Polarity);
+  evidence.EdgeTimed = ClearStep(edge);
+  if (!evidence.EdgeTimed) return evidence;
   record.EdgeTimed = true;
   record.TriggerFineFrame = edge.Instant;
   record.RiseMs = edge.RiseFrames * 1000.0 / SampleRate;
-  // The delay between frames counts from the edge's instant, not its frame.
   record.DelayFineMs -= (edge.Instant - static_cast<double>(record.TriggerFrame)) * 1000.0 / SampleRate;
-  if (record.Flag != PulseFlag::Silent && record.Flag != PulseFlag::Faint &&
-      Watch.Inverted(edge, Search.SearchFrames)) {
-    record.Flag = PulseFlag::Inverted;
-  }
-  Watch.Pulse(edge, record.Flag == PulseFlag::Inverted);
+  evidence.Inverted = Watch.Inverted(edge, Search.SearchFrames);
+  return evidence;
 }
 
-// Times the waiting pulses whose audio is in (all of them at the end) and
-// hands them on in order. A pulse whose trigger is sound is judged by its
-// own envelope, which rejects hum, rather than by the detector's.
+// Times the pulse's own envelope, which rejects hum, and gives its flag from
+// it; none when it could not be measured.
+std::optional<PulseFlag> MeasureSession::TimeEnvelope(const Waiting& w, PulseRecord& r) {
+  const std::int64_t earliest = std::max<std::int64_t>(0, Received - static_cast<std::int64_t>(KeptFrames));
+  const PulseTiming timing =
+      Timer.Time([this](std::int64_t f) { return LeftAt(f); }, r.TriggerFrame, w.Coarse, w.From, w.To, earliest);
+  if (!timing.Measured) return std::nullopt;
+  if (timing.Found) r.DelayFineMs = DelayMs(timing.Centre - r.TriggerFineFrame + DetectorLag);
+  if (timing.Found && timing.CentreSd >= 0.0) {
+    r.DelaySdMs = std::hypot(timing.CentreSd, TimingFloorFrames) * 1000.0 / SampleRate;
+  }
+  const PulseFlag flag = JudgeEnvelope(timing, r.DelaySdMs.value_or(NAN), Widths.Width());
+  if (flag == PulseFlag::Ok) Widths.Add(timing.Width);
+  return flag;
+}
+
+// Times the waiting pulses whose audio is in (all of them at the end),
+// decides their flags and hands them on in order.
 void MeasureSession::Release(bool all) {
   while (!Pending.empty() && (all || Pending.front().Needed < Received)) {
     Waiting& w = Pending.front();
     PulseRecord& r = w.Record;
-    TimeTrigger(r);
-    if (r.Flag == PulseFlag::Ok || r.Flag == PulseFlag::Weak || r.Flag == PulseFlag::Edge) {
-      const std::int64_t earliest = std::max<std::int64_t>(0, Received - static_cast<std::int64_t>(KeptFrames));
-      const PulseTiming timing =
-          Timer.Time([this](std::int64_t f) { return LeftAt(f); }, r.TriggerFrame, w.Coarse, w.From, w.To, earliest);
-      if (timing.Measured) {
-        if (timing.Found) r.DelayFineMs = DelayMs(timing.Centre - r.TriggerFineFrame + DetectorLag);
-        if (timing.Found && timing.CentreSd >= 0.0) {
-          r.DelaySdMs = std::hypot(timing.CentreSd, TimingFloorFrames) * 1000.0 / SampleRate;
-        }
-        r.Flag = JudgeEnvelope(timing, r.DelaySdMs.value_or(NAN), Widths.Width());
-        if (r.Flag == PulseFlag::Ok) Widths.Add(timing.Width);
-      }
-    }
+    EdgeTiming edge;
+    const TriggerEvidence trigger = TimeTrigger(r, edge);
+    r.Flag = DecideFlag(trigger, [&] { return TimeEnvelope(w, r); });
+    Watch.Pulse(trigger.EdgeTimed ? edge : EdgeTiming{}, r.Flag == PulseFlag::Inverted);
     Sink.Pulse(r);
     Pending.pop_front();
   }

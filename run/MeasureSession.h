@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -75,7 +76,6 @@ class MeasureSession {
   void MeasureEdges(bool all);
   void Hold(PulseRecord record, const PulseEvent& event);
   void Release(bool all);
-  void TimeTrigger(PulseRecord& record);
   float LeftAt(std::int64_t frame) const;
   std::span<const std::uint8_t> ForDetector(std::span<const std::uint8_t> block);
 
@@ -87,6 +87,9 @@ class MeasureSession {
     std::int64_t To = 0;
     std::int64_t Needed = 0;  // the last frame the timing needs
   };
+
+  TriggerEvidence TimeTrigger(PulseRecord& record, EdgeTiming& edge) const;
+  std::optional<PulseFlag> TimeEnvelope(const Waiting& w, PulseRecord& r);
 
   PulseSink& Sink;
   SearchOptions Search;

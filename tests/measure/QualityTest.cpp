@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "engine/DelayEstimator.h"
-#include "stats/PulseLog.h"
 #include "pulse/PulseQuality.h"
+#include "stats/PulseLog.h"
 #include "stats/Statistics.h"
 #include "ui/TraceGeometry.h"
 
@@ -67,6 +69,58 @@ TEST(Classify, FlagsByTheStatedRules) {
       {"silent before faint", Shape(0, 0.0f, 0.0f, 59, 0.001f), PulseFlag::Silent},
   };
   for (const auto& c : cases) EXPECT_EQ(Classify(c.shape), c.flag) << c.what;
+}
+
+// The order of a pulse's flag: silent, faint (a small step, or no edge that
+// could be timed), inverted, then the envelope's flag where it was measured,
+// else the detector's. An untimed edge is faint whatever the detector or the
+// envelope said; the envelope is asked only when the order reaches it.
+TEST(DecideFlag, AppliesTheOrderOnce) {
+  using F = PulseFlag;
+  const std::optional<F> none;
+  struct Case {
+    F detector;
+    bool timed;
+    bool inverted;
+    std::optional<F> envelope;  // what the envelope would say; none: not measured
+    F flag;
+    bool asked;  // whether the envelope was asked
+  } cases[] = {
+      // Untimed edges, under each of the detector's verdicts.
+      {F::Ok, false, false, F::Ok, F::Faint, false},
+      {F::Weak, false, false, F::Ok, F::Faint, false},
+      {F::Edge, false, false, F::Ok, F::Faint, false},
+      {F::Faint, false, false, F::Ok, F::Faint, false},
+      {F::Silent, false, false, F::Ok, F::Silent, false},
+      {F::Weak, false, true, F::Ok, F::Faint, false},
+      // Timed edges.
+      {F::Silent, true, true, F::Ok, F::Silent, false},
+      {F::Faint, true, false, F::Ok, F::Faint, false},
+      {F::Faint, true, true, F::Ok, F::Faint, false},
+      {F::Ok, true, true, F::Ok, F::Inverted, false},
+      {F::Weak, true, true, F::Ok, F::Inverted, false},
+      {F::Ok, true, false, F::Ok, F::Ok, true},
+      {F::Weak, true, false, F::Ok, F::Ok, true},
+      {F::Edge, true, false, F::Ok, F::Ok, true},
+      {F::Ok, true, false, F::Late, F::Late, true},
+      {F::Ok, true, false, F::Noisy, F::Noisy, true},
+      {F::Ok, true, false, F::Misshapen, F::Misshapen, true},
+      {F::Ok, true, false, none, F::Ok, true},
+      {F::Weak, true, false, none, F::Weak, true},
+      {F::Edge, true, false, none, F::Edge, true},
+  };
+  for (const auto& c : cases) {
+    bool asked = false;
+    const F flag = DecideFlag(TriggerEvidence{c.detector, c.timed, c.inverted}, [&] {
+      asked = true;
+      return c.envelope;
+    });
+    const std::string what = std::string(FlagName(c.detector)) + (c.timed ? ", timed" : ", untimed") +
+                             (c.inverted ? ", inverted" : "") + ", envelope " +
+                             (c.envelope ? FlagName(*c.envelope) : "unmeasured");
+    EXPECT_EQ(FlagName(flag), std::string(FlagName(c.flag))) << what;
+    EXPECT_EQ(asked, c.asked) << what;
+  }
 }
 
 TEST(FinePeakPos, RecoversTheCentreOfAGaussianEnvelope) {

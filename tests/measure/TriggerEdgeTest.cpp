@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/CaptureFormat.h"
-#include "signals/CardSignal.h"
 #include "engine/FrameCodec.h"
 #include "run/MeasureSession.h"
+#include "signals/CardSignal.h"
+#include "signals/TestSignal.h"
 #include "tests/measure/Resample.h"
 #include "tests/measure/Sinks.h"
-#include "signals/TestSignal.h"
 
 namespace zizovez {
 namespace {
@@ -287,6 +287,38 @@ TEST(TriggerEdges, NoiseHumOrAStuckLineMakeNoEdge) {
         EXPECT_TRUE(run.Pulses.empty()) << c.what;
       }
       for (const PulseRecord& p : run.Pulses) EXPECT_NE(p.Flag, PulseFlag::Ok) << c.what << " at " << p.TriggerFrame;
+    }
+  }
+}
+
+// A trigger line that only spikes for one frame has no edge from one level
+// to another: every pulse from it is faint, whether the audio is quiet
+// around the bursts or carries a buzz as strong as they are (which the
+// detector calls weak, and the envelope's filter sees past).
+TEST(TriggerEdges, OneFrameSpikesMakeFaintPulsesUnderAnyAudio) {
+  constexpr double Pi = 3.14159265358979323846;
+  for (const double buzz : {0.0, 0.3}) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<std::int16_t> samples;
+    for (int f = 0; f < 15 * SampleRate; ++f) {
+      const int inPulse = f % 2756 - 2;  // bursts 2 frames after each spike
+      const double t = static_cast<double>(f) / SampleRate;
+      double left = inPulse >= 0 && inPulse < 32
+                        ? 0.5 * std::sin(Pi * inPulse / 32.0) * std::cos(2 * Pi * 1400.0 * f / SampleRate)
+                        : 0.0;
+      // A buzz: a 170 Hz square wave, its level swaying at 1450 Hz.
+      left += buzz * (std::sin(2 * Pi * 170.0 * t) > 0 ? 1.0 : -1.0) * (0.6 + 0.4 * std::sin(2 * Pi * 1450.0 * t));
+      left += 0.006 * gauss(random);
+      const double right = f % 2756 == 1100 ? 0.6 : 0.0;
+      samples.push_back(static_cast<std::int16_t>(std::lround(std::clamp(left, -1.0, 0.99996) * 32767.0)));
+      samples.push_back(static_cast<std::int16_t>(std::lround(right * 32767.0)));
+    }
+    const Measured run = MeasureSamples(samples, TriggerSource::Window);
+    EXPECT_GE(run.Pulses.size(), 50u) << "buzz " << buzz;
+    for (const PulseRecord& p : run.Pulses) {
+      EXPECT_EQ(FlagName(p.Flag), std::string("faint")) << "buzz " << buzz << ", pulse " << p.Pulse;
+      EXPECT_FALSE(p.EdgeTimed) << "buzz " << buzz << ", pulse " << p.Pulse;
     }
   }
 }
