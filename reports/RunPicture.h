@@ -20,18 +20,4 @@ struct RunPicture {
   std::vector<PulseRecord> Pulses;
 };
 
-// Keeps every pulse for a picture and hands it on to `next`.
-class PictureSink final : public PulseSink {
- public:
-  PictureSink(RunPicture& picture, PulseSink& next) : Picture(picture), Next(next) {}
-  void Pulse(const PulseRecord& pulse) override {
-    Picture.Pulses.push_back(pulse);
-    Next.Pulse(pulse);
-  }
-
- private:
-  RunPicture& Picture;
-  PulseSink& Next;
-};
-
 }  // namespace zizovez

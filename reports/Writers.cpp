@@ -43,25 +43,6 @@ class RowText {
 
 }  // namespace
 
-void PulseReport::SetCalibration(const std::string& source, double offsetMs) {
-  Calibration = source;
-  OffsetMs = offsetMs;
-  Pulses.SetOffset(offsetMs);
-}
-
-void PulseReport::Pulse(const PulseRecord& pulse) {
-  Pulses.Add(pulse);
-  if (OffsetMs == 0.0) {
-    Write(pulse);
-    return;
-  }
-  PulseRecord shifted = pulse;
-  shifted.DelayMs -= OffsetMs;
-  shifted.DelayFineMs -= OffsetMs;
-  shifted.MeanMs -= OffsetMs;
-  Write(shifted);
-}
-
 void PulseReport::Emit(std::string_view line) {
   if (!Broken.empty()) return;
   errno = 0;
@@ -75,89 +56,12 @@ namespace {
 
 const char* TriggerName(bool everyEdge) { return everyEdge ? "every-edge" : "window"; }
 const char* PolarityName(int polarity) { return polarity < 0 ? "falling" : "rising"; }
-bool LooksInverted(const TriggerFacts& t) { return t.InvertedPulses > 0 || t.OthersLarger(); }
-
-// What the trigger line showed: its edges, which of them the window's
-// detector passed over, how fast they rose, and whether it looks inverted.
-void TriggerLines(const std::string& source, const TriggerFacts& t) {
-  const char* way = PolarityName(t.Polarity);
-  const char* other = PolarityName(-t.Polarity);
-  std::string line = std::to_string(t.Edges) + " " + way + " edge(s) found; ";
-  if (t.EveryEdge) {
-    line += "every one measured (the window's detector would have passed over " + std::to_string(t.EdgesMissed) + ")";
-  } else if (t.EdgesMissed > 0) {
-    line += "the window's detector passed over " + std::to_string(t.EdgesMissed) +
-            " of them, which no pulse was measured from (--trigger every-edge measures every edge)";
-  } else {
-    line += "the window's detector passed over none";
-  }
-  std::fprintf(stderr, "zizovez-measure: %s: trigger: %s\n", source.c_str(), line.c_str());
-  if (t.TimedPulses > 0) {
-    std::fprintf(stderr, "zizovez-measure: %s: trigger: median rise (10-90 %%) %.3f ms\n", source.c_str(),
-                 t.MedianRiseMs);
-  }
-  if (t.SlowEdges()) {
-    std::fprintf(stderr,
-                 "zizovez-measure: %s: warning: the trigger's edges are slow (median rise %.3f ms, %.1f frames): "
-                 "each delay counts from the instant its edge is half way up\n",
-                 source.c_str(), t.MedianRiseMs, t.MedianRiseMs * SampleRate / 1000.0);
-  }
-  if (LooksInverted(t)) {
-    std::string why;
-    if (t.InvertedPulses > 0) {
-      why =
-          std::to_string(t.InvertedPulses) + " pulse(s) (flag inverted) came at the end of a short " + other + " pulse";
-    }
-    if (t.OthersLarger()) {
-      char sizes[160];
-      std::snprintf(sizes, sizeof sizes, "%s%s edges are larger than %s ones (%.4f against %.4f of full scale)",
-                    why.empty() ? "" : "; ", other, way, t.MeanOtherHeight, t.MeanHeight);
-      why += sizes;
-    }
-    std::fprintf(stderr, "zizovez-measure: %s: warning: the trigger looks inverted: %s; try --polarity %s\n",
-                 source.c_str(), why.c_str(), other);
-  }
-}
 
 }  // namespace
 
-void PulseReport::Finish(const std::string& source, const RunEnd& end) {
+void PulseReport::Close(const RunSummary&) {
   errno = 0;
   if (Broken.empty() && std::fflush(Out) != 0) Broken = errno != 0 ? std::strerror(errno) : "write failed";
-  if (Calibration != "none") {
-    std::fprintf(stderr, "zizovez-measure: %s: calibration: %s: %.6f ms taken off every delay\n", source.c_str(),
-                 Calibration.c_str(), OffsetMs);
-  }
-  std::fprintf(stderr, "zizovez-measure: %s: all pulses: %s%s\n", source.c_str(), SummaryLine(Pulses.All()).c_str(),
-               end.Note.c_str());
-  std::fprintf(stderr, "zizovez-measure: %s: ok pulses: %s\n", source.c_str(), SummaryLine(Pulses.Ok()).c_str());
-  const DelayCourse course = Pulses.OkCourse();
-  const Drift& drift = course.Slope;
-  if (drift.Known) {
-    std::fprintf(stderr, "zizovez-measure: %s: drift of ok pulses: %.6f \u00B1 %.6f ms per hour (95 %%)\n",
-                 source.c_str(), drift.MsPerHour, drift.Ci95High - drift.MsPerHour);
-  }
-  if (Pulses.StepsKnown()) {
-    const std::vector<DelayStep>& steps = course.Steps;
-    if (steps.empty())
-      std::fprintf(stderr, "zizovez-measure: %s: steps in the delay of ok pulses: none\n", source.c_str());
-    for (const DelayStep& step : steps) {
-      std::fprintf(stderr, "zizovez-measure: %s: step in the delay of ok pulses at %.3f s: %.6f ms to %.6f ms\n",
-                   source.c_str(), step.TimeS, step.BeforeMs, step.AfterMs);
-    }
-  }
-  TriggerLines(source, end.Trigger);
-  if (const RunVerdict verdict = Verdict(); !verdict.Trusted) {
-    std::fprintf(stderr, "zizovez-measure: %s: verdict: not to be trusted: %s\n", source.c_str(), verdict.Why.c_str());
-  }
-  if (end.CutOff > 0) {
-    std::fprintf(stderr,
-                 "zizovez-measure: %s: %" PRId64
-                 " trigger(s) too near the end: the search after it was cut "
-                 "short and no pulse counted\n",
-                 source.c_str(), end.CutOff);
-  }
-  std::fputs(Pulses.Histogram().c_str(), stderr);
 }
 
 CsvReport::CsvReport(std::FILE* out, const RunHeader* describe) : PulseReport(out) {
@@ -170,8 +74,8 @@ CsvReport::CsvReport(std::FILE* out, const RunHeader* describe) : PulseReport(ou
     Emit("# search_bound: " +
          (describe->SearchBound == INT64_MAX ? std::string("none") : std::to_string(describe->SearchBound)));
     char offset[48];
-    std::snprintf(offset, sizeof offset, "%.6f", describe->OffsetMs);
-    Emit("# calibration: " + describe->Calibration);
+    std::snprintf(offset, sizeof offset, "%.6f", describe->Calibrated.OffsetMs);
+    Emit("# calibration: " + describe->Calibrated.Source);
     Emit(std::string("# offset_ms: ") + offset);
     Emit(std::string("# trigger: ") + TriggerName(describe->EveryEdge));
     Emit(std::string("# polarity: ") + PolarityName(describe->Polarity));
@@ -215,10 +119,10 @@ JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(ou
   std::snprintf(numbers, sizeof numbers, "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s,",
                 SampleRate, header.SearchFrames, bound.c_str());
   char offset[64];
-  std::snprintf(offset, sizeof offset, ",\"offset_ms\":%.6f", header.OffsetMs);
+  std::snprintf(offset, sizeof offset, ",\"offset_ms\":%.6f", header.Calibrated.OffsetMs);
   Emit(std::string("{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"") + Version +
        "\",\"source\":" + JsonString(header.Source) + "," + numbers +
-       "\"calibration\":" + JsonString(header.Calibration) + offset + ",\"trigger\":\"" +
+       "\"calibration\":" + JsonString(header.Calibrated.Source) + offset + ",\"trigger\":\"" +
        TriggerName(header.EveryEdge) + "\",\"polarity\":\"" + PolarityName(header.Polarity) + "\"}}");
 }
 
@@ -273,25 +177,17 @@ std::string SummaryObject(const DelaySummary& s) {
 
 }  // namespace
 
-// The verdict's fields: whether the run can be trusted, and if not why.
-std::string JsonReport::Judged() const {
-  const RunVerdict verdict = Verdict();
-  return std::string(",\"trusted\":") + (verdict.Trusted ? "true" : "false") +
-         ",\"not_trusted_because\":" + (verdict.Trusted ? std::string("null") : JsonString(verdict.Why));
-}
-
-void JsonReport::Finish(const std::string& source, const RunEnd& end) {
-  const DelayCourse course = Pulses.OkCourse();
-  const Drift& drift = course.Slope;
+void JsonReport::Close(const RunSummary& summary) {
+  const Drift& drift = summary.Course.Slope;
   char trend[128] = "\"drift_ms_per_hour\":null,\"drift_ci95\":null";
   if (drift.Known) {
     std::snprintf(trend, sizeof trend, "\"drift_ms_per_hour\":%.6f,\"drift_ci95\":[%.6f,%.6f]", drift.MsPerHour,
                   drift.Ci95Low, drift.Ci95High);
   }
   std::string steps = "null";
-  if (Pulses.StepsKnown()) {
+  if (summary.StepsKnown) {
     steps = "[";
-    for (const DelayStep& step : course.Steps) {
+    for (const DelayStep& step : summary.Course.Steps) {
       char text[128];
       std::snprintf(text, sizeof text, "%s{\"time_s\":%.6f,\"before_ms\":%.6f,\"after_ms\":%.6f}",
                     steps.size() > 1 ? "," : "", step.TimeS, step.BeforeMs, step.AfterMs);
@@ -299,6 +195,7 @@ void JsonReport::Finish(const std::string& source, const RunEnd& end) {
     }
     steps += "]";
   }
+  const RunEnd& end = summary.End;
   const TriggerFacts& t = end.Trigger;
   char edges[256];
   char rise[32] = "null";
@@ -308,10 +205,14 @@ void JsonReport::Finish(const std::string& source, const RunEnd& end) {
                 ",\"rise_ms_median\":%s,"
                 "\"inverted_pulses\":%" PRId64 ",\"trigger_looks_inverted\":%s",
                 t.Edges, t.EdgesMissed, rise, t.InvertedPulses, LooksInverted(t) ? "true" : "false");
-  Emit("{\"summary\":{\"all\":" + SummaryObject(Pulses.All()) + ",\"ok\":" + SummaryObject(Pulses.Ok()) + "," + trend +
+  const RunVerdict& verdict = summary.Verdict;
+  const std::string judged =
+      std::string(",\"trusted\":") + (verdict.Trusted ? "true" : "false") +
+      ",\"not_trusted_because\":" + (verdict.Trusted ? std::string("null") : JsonString(verdict.Why));
+  Emit("{\"summary\":{\"all\":" + SummaryObject(summary.All) + ",\"ok\":" + SummaryObject(summary.Ok) + "," + trend +
        ",\"steps\":" + steps + edges + ",\"cut_off\":" + std::to_string(end.CutOff) +
-       ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + Judged() + "}}");
-  PulseReport::Finish(source, end);
+       ",\"complete\":" + (end.Complete && Good() ? "true" : "false") + judged + "}}");
+  PulseReport::Close(summary);
 }
 
 }  // namespace zizovez

@@ -17,18 +17,7 @@ void PulseLog::Add(const PulseRecord& p) {
   }
 }
 
-DelayCourse PulseLog::OkCourse() const {
-  DelayCourse course = OkChanges.Fit();
-  for (DelayStep& step : course.Steps) {
-    step.BeforeMs -= OffsetMs;
-    step.AfterMs -= OffsetMs;
-  }
-  for (DelaySegment& segment : course.Segments) {
-    segment.FromMs -= OffsetMs;
-    segment.ToMs -= OffsetMs;
-  }
-  return course;
-}
+DelayCourse PulseLog::OkCourse() const { return OkChanges.Fit(); }
 
 DelaySummary PulseLog::Shifted(DelaySummary s) const {
   if (s.Count == 0) return s;

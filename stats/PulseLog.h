@@ -14,22 +14,21 @@ namespace zizovez {
 
 class PulseLog {
  public:
-  // Pulses come with their delays as measured; a calibration's offset is
-  // taken off the summaries and the histogram here (and off the pulses'
-  // delays by whoever adds them).
-  void SetOffset(double ms) { OffsetMs = ms; }
+  // Pulses come with a calibration's offset already taken off their delays;
+  // the all-pulses summary and the histogram count whole frames from the
+  // trigger, and take the same offset off here.
+  explicit PulseLog(double offsetMs = 0.0) : OffsetMs(offsetMs) {}
   void Add(const PulseRecord& pulse);
   DelaySummary All() const { return Shifted(AllPulses.Summary()); }
   // The ok pulses' summary is of their delays between frames, which are
   // their own at any signal-to-noise ratio; whole frames would give every
   // pulse of a clean run the same delay and an interval of nothing.
-  DelaySummary Ok() const { return Shifted(SummaryOf(OkChanges.DelaysMs())); }
+  DelaySummary Ok() const { return SummaryOf(OkChanges.DelaysMs()); }
   std::int64_t OkCount() const { return static_cast<std::int64_t>(OkChanges.Count()); }
   const FlagCounts& ByFlag() const { return Flags; }
   // The course of the ok pulses' delays over the run: their drift, with the
   // steps taken out, and the steps, told only from MinStepPulses ok pulses
-  // on; the calibration's offset taken off their delays. Fitted anew at each
-  // call: each summary asks once.
+  // on. Fitted anew at each call: a run's summary asks once.
   DelayCourse OkCourse() const;
   bool StepsKnown() const { return OkCount() >= MinStepPulses; }
   // One line per frame of delay (or per group of frames, for at most 40

@@ -18,22 +18,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture/LiveCapture.h"
+#include "files/TargetFile.h"
+#include "recordings/Recording.h"
+#include "recordings/WavRecorder.h"
+#include "reports/RunPicture.h"
+#include "reports/Version.h"
+#include "reports/Writers.h"
+#include "run/MeasureRun.h"
+#include "signals/Player.h"
+#include "signals/TestSignal.h"
 #include "tools/measure/Checks.h"
 #include "tools/measure/Devices.h"
-#include "capture/LiveCapture.h"
-#include "run/MeasureSession.h"
-#include "signals/Player.h"
 #include "tools/measure/ReadAhead.h"
-#include "recordings/Recording.h"
-#include "reports/RunPicture.h"
 #include "tools/measure/Selftest.h"
 #include "tools/measure/StopSignals.h"
-#include "files/TargetFile.h"
-#include "signals/TestSignal.h"
 #include "ui/TraceGeometry.h"
-#include "reports/Version.h"
-#include "recordings/WavRecorder.h"
-#include "reports/Writers.h"
 
 #ifdef ZIZOVEZ_PLOT
 #include "plot/RunFile.h"
@@ -136,37 +136,16 @@ constexpr const char* Description =
     "ends on those as at the end of --seconds. A file that ends before its header\n"
     "says is measured as far as it goes, with a warning.";
 
-// What a run writes besides its rows.
+// What a run writes besides its rows, and the calibration it takes off.
 struct Outputs {
   std::string Format = "csv";
-  bool Envelopes = false;            // JSON rows carry the envelopes
-  bool Header = false;               // CSV begins with the run's header as # lines
-  std::string Plot;                  // a picture of the run, if given
-  std::string Calibration = "none";  // where the offset taken off comes from
-  double OffsetMs = 0.0;
-};
+  bool Envelopes = false;  // JSON rows carry the envelopes
+  bool Header = false;     // CSV begins with the run's header as # lines
+  std::string Plot;        // a picture of the run, if given
+  Calibration Calibrated;
 
-std::unique_ptr<PulseReport> MakeReport(const Outputs& outputs, const std::string& source,
-                                        const MeasureOptions& options) {
-  RunHeader header{source,
-                   options.SearchFrames,
-                   options.SearchBound,
-                   outputs.Envelopes,
-                   outputs.Calibration,
-                   outputs.OffsetMs,
-                   options.Trigger == TriggerSource::EveryEdge,
-                   options.Polarity};
-  std::unique_ptr<PulseReport> report;
-  if (outputs.Format == "json") {
-    report = std::make_unique<JsonReport>(stdout, header);
-  } else {
-    header.Envelopes = false;
-    report = std::make_unique<CsvReport>(stdout, outputs.Header ? &header : nullptr);
-  }
-  report->SetCalibration(outputs.Calibration, outputs.OffsetMs);
-  report->SetSearch(options.SearchFrames, options.Polarity);
-  return report;
-}
+  RunOutputs ForRun() const { return {Format == "json", Header, Envelopes, !Plot.empty()}; }
+};
 
 // Draws the run's picture if one was asked for; false (said) if it cannot be written.
 bool DrawPicture(const Outputs& outputs, const RunPicture& picture) {
@@ -181,35 +160,33 @@ bool DrawPicture(const Outputs& outputs, const RunPicture& picture) {
   return false;
 }
 
-// 0 when the run can be trusted: enough of its pulses ok (see JudgeRun).
-int Outcome(const PulseReport& report) { return report.Log().OkCount() > 0 && report.Verdict().Trusted ? 0 : 1; }
-
-// A failed write of the rows ends the run: say so, after the summary.
-int WriteFailure(const PulseReport& report) {
-  std::fprintf(stderr, "%s: cannot write the rows to standard output: %s; the run was stopped\n", Program,
-               report.WriteError().c_str());
-  return 2;
+// The exit status of a finished run: 2 when its rows or its picture could
+// not be written (said here), else 0 when it can be trusted and 1 when not.
+int Closed(const MeasureRun& run, const Outputs& outputs) {
+  if (!run.Going()) {
+    std::fprintf(stderr, "%s: cannot write the rows to standard output: %s; the run was stopped\n", Program,
+                 run.WriteError().c_str());
+    return 2;
+  }
+  if (!DrawPicture(outputs, run.Picture())) return 2;
+  return run.Trusted() ? 0 : 1;
 }
 
 int Measure(const std::string& path, const MeasureOptions& options, const Outputs& outputs) {
   try {
     CatchStopSignals();
     Recording recording(path);
-    auto report = MakeReport(outputs, path, options);
-    RunPicture picture{path, options.SearchFrames, {}};
-    PictureSink keep(picture, *report);
-    MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
+    MeasureRun run(options, outputs.ForRun(), path, outputs.Calibrated);
     struct stat file {};
     const bool regular = stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
     // Nobody waits on a file's rows as they come: they leave in buffer-fulls.
-    report->SetFlushEachRow(!regular);
+    run.SetFlushEachRow(!regular);
     if (regular && SeveralCores()) {
       // A file on disk, read and filtered a step ahead on a second core.
       ReadAhead ahead(recording);
       std::span<const std::uint8_t> block;
       const float* magnitudes = nullptr;
-      while (report->Good() && !StopAsked() && ahead.Next(block, magnitudes))
-        session.FeedWithMagnitudes(block, magnitudes);
+      while (run.Going() && !StopAsked() && ahead.Next(block, magnitudes)) run.FeedWithMagnitudes(block, magnitudes);
     } else {
       // A file on disk is read many blocks at a time; anything else (a FIFO
       // written as it is recorded, say) a block at a time, so that each is
@@ -217,14 +194,13 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
       const int chunkFrames = regular ? ReadAhead::BatchFrames : BlockFrames;
       std::vector<std::uint8_t> chunk(static_cast<std::size_t>(chunkFrames) * FrameBytes);
       int frames = 0;
-      while (report->Good() && !StopAsked() && (frames = recording.Read(chunk.data(), chunkFrames)) > 0) {
-        for (int at = 0; at < frames && report->Good(); at += BlockFrames) {
-          session.Feed(std::span(chunk.data() + static_cast<std::size_t>(at) * FrameBytes,
-                                 static_cast<std::size_t>(std::min(BlockFrames, frames - at)) * FrameBytes));
+      while (run.Going() && !StopAsked() && (frames = recording.Read(chunk.data(), chunkFrames)) > 0) {
+        for (int at = 0; at < frames && run.Going(); at += BlockFrames) {
+          run.Feed(std::span(chunk.data() + static_cast<std::size_t>(at) * FrameBytes,
+                             static_cast<std::size_t>(std::min(BlockFrames, frames - at)) * FrameBytes));
         }
       }
     }
-    session.Finish();
     if (recording.Streamed()) {
       std::fprintf(stderr,
                    "%s: %s: note: its header leaves the length open, as a streaming recorder writes it; it was "
@@ -248,17 +224,13 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
                    Program, path.c_str(), static_cast<long long>(recording.FramesRead()),
                    static_cast<long long>(recording.DeclaredFrames()));
     }
-    RunEnd end;
-    end.CutOff = session.CutOffPulses();
-    end.Trigger = session.Trigger();
     const bool stopped = StopAsked().load();
-    end.Complete = !recording.EndedEarly() && !stopped;
-    if (recording.EndedEarly()) end.Note = " (incomplete recording)";
-    if (stopped) end.Note = " (stopped before the end)";
-    report->Finish(path, end);
-    if (!report->Good()) return WriteFailure(*report);
-    if (!DrawPicture(outputs, picture)) return 2;
-    return stopped ? StoppedStatus() : Outcome(*report);
+    std::string note;
+    if (recording.EndedEarly()) note = " (incomplete recording)";
+    if (stopped) note = " (stopped before the end)";
+    run.Finish(path, !recording.EndedEarly() && !stopped, note);
+    const int status = Closed(run, outputs);
+    return stopped && status != 2 ? StoppedStatus() : status;
   } catch (const RecordingError& e) {
     std::fprintf(stderr, "%s: %s: %s\n", Program, path.c_str(), e.what());
     return 2;
@@ -295,7 +267,9 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
   if (!SoundDevicesOrSay(devices) || !ChooseDevice(devices, "--device", wantedDevice, true, device, deviceName)) {
     return 2;
   }
-  if (!offsetGiven && !ChooseCalibration(calibration, deviceName, outputs.Calibration, outputs.OffsetMs)) return 2;
+  if (!offsetGiven &&
+      !ChooseCalibration(calibration, deviceName, outputs.Calibrated.Source, outputs.Calibrated.OffsetMs))
+    return 2;
   CatchStopSignals();
   WavRecorder recorder;
   if (recording && !recorder.Open(recordPath, force)) {
@@ -303,22 +277,18 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
     return 2;
   }
   const std::string input = wantedDevice.empty() ? "default sound input" : "sound input \"" + deviceName + "\"";
-  auto report = MakeReport(outputs, input, options);
-  RunPicture picture{input, options.SearchFrames, {}};
-  PictureSink keep(picture, *report);
-  MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
+  MeasureRun run(options, outputs.ForRun(), input, outputs.Calibrated);
   // Every block goes into the recording before it is measured; a block that
   // is not in the recording is not measured either, so that the recording,
   // measured later, gives the same pulses.
   LiveCapture capture([&](CaptureBlock block) {
     // A failed write ends the run; the closing below says why, once.
     if (recording && !recorder.Write(block)) return false;
-    session.Feed(block);
-    return report->Good();
+    run.Feed(block);
+    return run.Going();
   });
   if (device >= 0) capture.UseDevice(device);
   bool ok = capture.Run(seconds, StopAsked());
-  session.Finish();
   if (!capture.Stalled().empty()) std::fprintf(stderr, "%s: %s\n", Program, capture.Stalled().c_str());
   if (recording && !recorder.Close()) {
     std::fprintf(stderr, "%s: %s\n", Program, recorder.Error().c_str());
@@ -330,18 +300,12 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
   }
   char source[64];
   std::snprintf(source, sizeof source, "live (%.1f s of audio)",
-                static_cast<double>(session.FramesAnalysed()) / SampleRate);
+                static_cast<double>(run.FramesAnalysed()) / SampleRate);
   const auto asked = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
-  RunEnd end;
-  end.CutOff = session.CutOffPulses();
-  end.Trigger = session.Trigger();
-  end.Complete = ok && (seconds == 0 || capture.FramesHandled() >= asked);
-  if (!end.Complete) end.Note = " (incomplete run)";
-  report->Finish(source, end);
-  if (!report->Good()) return WriteFailure(*report);
-  picture.Source = source;
-  if (!DrawPicture(outputs, picture)) return 2;
-  return ok ? Outcome(*report) : 2;
+  const bool complete = ok && (seconds == 0 || capture.FramesHandled() >= asked);
+  run.Finish(source, complete, complete ? "" : " (incomplete run)");
+  const int status = Closed(run, outputs);
+  return ok ? status : 2;
 }
 
 int Plot(const std::string& run, const std::string& output) {
@@ -623,7 +587,6 @@ int main(int argc, char** argv) {
 
   MeasureOptions options;
   options.SearchFrames = window;
-  options.Envelopes = outputs.Envelopes || !outputs.Plot.empty();
   options.Trigger = trigger == "every-edge" ? TriggerSource::EveryEdge : TriggerSource::Window;
   options.Polarity = polarity == "falling" ? -1 : 1;
   // The window as laid out bounds the search; a longer search than it allows
@@ -637,8 +600,7 @@ int main(int argc, char** argv) {
     }
     char text[64];
     std::snprintf(text, sizeof text, "--offset %g ms", offsetMs);
-    outputs.Calibration = text;
-    outputs.OffsetMs = offsetMs;
+    outputs.Calibrated = {text, offsetMs};
   }
   if ((!device.empty() || calibrationOption->count() > 0) && !live) {
     std::fprintf(stderr, "%s: --device and --calibration go with --live (give --offset for a recording)\n", Program);
