@@ -56,9 +56,9 @@ void PulseReport::Pulse(const PulseRecord& pulse) {
     return;
   }
   PulseRecord shifted = pulse;
-  shifted.DelayMs -= OffsetMs;
-  shifted.DelayFineMs -= OffsetMs;
-  shifted.MeanMs -= OffsetMs;
+  shifted.DelayMs = Pulses.Calibrated(pulse.DelayMs);
+  shifted.DelayFineMs = Pulses.Calibrated(pulse.DelayFineMs);
+  shifted.MeanMs = Pulses.Calibrated(pulse.MeanMs);
   Write(shifted);
 }
 

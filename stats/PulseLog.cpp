@@ -17,22 +17,28 @@ void PulseLog::Add(const PulseRecord& p) {
   }
 }
 
+std::vector<double> PulseLog::OkDelaysMs() const {
+  std::vector<double> delays = OkChanges.DelaysMs();
+  for (double& d : delays) d = Calibrated(d);
+  return delays;
+}
+
 DelayCourse PulseLog::OkCourse() const {
   DelayCourse course = OkChanges.Fit();
   for (DelayStep& step : course.Steps) {
-    step.BeforeMs -= OffsetMs;
-    step.AfterMs -= OffsetMs;
+    step.BeforeMs = Calibrated(step.BeforeMs);
+    step.AfterMs = Calibrated(step.AfterMs);
   }
   for (DelaySegment& segment : course.Segments) {
-    segment.FromMs -= OffsetMs;
-    segment.ToMs -= OffsetMs;
+    segment.FromMs = Calibrated(segment.FromMs);
+    segment.ToMs = Calibrated(segment.ToMs);
   }
   return course;
 }
 
 DelaySummary PulseLog::Shifted(DelaySummary s) const {
   if (s.Count == 0) return s;
-  for (double* v : {&s.Mean, &s.Min, &s.Max, &s.Median, &s.Ci95Low, &s.Ci95High}) *v -= OffsetMs;
+  for (double* v : {&s.Mean, &s.Min, &s.Max, &s.Median, &s.Ci95Low, &s.Ci95High}) *v = Calibrated(*v);
   return s;
 }
 
@@ -55,7 +61,7 @@ std::string PulseLog::Histogram() const {
     const std::int64_t n = counts[static_cast<std::size_t>(bin)];
     const auto bar = static_cast<std::size_t>((n * 40 + most - 1) / most);
     const auto from = static_cast<double>(lo + bin * width);
-    std::snprintf(line, sizeof line, "%10.3f ms %6" PRId64 " ", DelayMs(from) - OffsetMs, n);
+    std::snprintf(line, sizeof line, "%10.3f ms %6" PRId64 " ", Calibrated(DelayMs(from)), n);
     text += line + std::string(bar, '#') + "\n";
   }
   return text;

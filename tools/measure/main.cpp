@@ -18,22 +18,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/measure/Checks.h"
-#include "tools/measure/Devices.h"
 #include "capture/LiveCapture.h"
+#include "files/TargetFile.h"
+#include "recordings/Recording.h"
+#include "recordings/WavRecorder.h"
+#include "reports/RunPicture.h"
+#include "reports/Version.h"
+#include "reports/Writers.h"
 #include "run/MeasureSession.h"
 #include "signals/Player.h"
+#include "signals/TestSignal.h"
+#include "tools/measure/Checks.h"
+#include "tools/measure/Devices.h"
 #include "tools/measure/ReadAhead.h"
-#include "recordings/Recording.h"
-#include "reports/RunPicture.h"
 #include "tools/measure/Selftest.h"
 #include "tools/measure/StopSignals.h"
-#include "files/TargetFile.h"
-#include "signals/TestSignal.h"
 #include "ui/TraceGeometry.h"
-#include "reports/Version.h"
-#include "recordings/WavRecorder.h"
-#include "reports/Writers.h"
 
 #ifdef ZIZOVEZ_PLOT
 #include "plot/RunFile.h"
@@ -196,7 +196,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     CatchStopSignals();
     Recording recording(path);
     auto report = MakeReport(outputs, path, options);
-    RunPicture picture{path, options.SearchFrames, {}};
+    RunPicture picture{path, options.SearchFrames, {}, outputs.OffsetMs};
     PictureSink keep(picture, *report);
     MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
     struct stat file {};
@@ -304,7 +304,7 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
   }
   const std::string input = wantedDevice.empty() ? "default sound input" : "sound input \"" + deviceName + "\"";
   auto report = MakeReport(outputs, input, options);
-  RunPicture picture{input, options.SearchFrames, {}};
+  RunPicture picture{input, options.SearchFrames, {}, outputs.OffsetMs};
   PictureSink keep(picture, *report);
   MeasureSession session(options, outputs.Plot.empty() ? static_cast<PulseSink&>(*report) : keep);
   // Every block goes into the recording before it is measured; a block that
