@@ -38,15 +38,17 @@ struct Range {
   bool Whole;
 };
 constexpr double MaxFrames = 1e15 * 3.2;
+// Delays, and the calibration's offset taken off them, in ms.
+constexpr double MaxDelayMs = 2e4;
 constexpr Range Ranges[] = {
     {"pulse", 1, 2147483647.0, true},
     {"trigger_frame", 0, MaxFrames, true},
     {"peak_offset", 0, static_cast<double>(MaxSearchFrames), true},
-    {"delay_ms", -2e4, 2e4, false},
-    {"mean_ms", -2e4, 2e4, false},
+    {"delay_ms", -MaxDelayMs, MaxDelayMs, false},
+    {"mean_ms", -MaxDelayMs, MaxDelayMs, false},
     {"time_s", 0, MaxFrames / SampleRate, false},
     {"peak_mag", 0, 100, false},
-    {"delay_fine_ms", -2e4, 2e4, false},
+    {"delay_fine_ms", -MaxDelayMs, MaxDelayMs, false},
 };
 
 // The pulse of one row; `what` says what is missing or wrong.
@@ -179,6 +181,14 @@ bool ReadLines(int fd, const std::string& path, RunPicture& run, std::string& er
                        std::to_string(MaxSearchFrames));
         }
         run.SearchFrames = static_cast<std::int64_t>(frames);
+      }
+      if (h.contains("offset_ms")) {
+        const double offset = h.value("offset_ms").toDouble(std::nan(""));
+        if (!(std::fabs(offset) <= MaxDelayMs)) {
+          return where("a header whose \"offset_ms\" is not a number from -" +
+                       QString::number(MaxDelayMs).toStdString() + " to " + QString::number(MaxDelayMs).toStdString());
+        }
+        run.OffsetMs = offset;
       }
       header = true;
     } else if (row.contains("summary")) {

@@ -18,8 +18,7 @@
 #include <QSvgGenerator>
 
 #include "engine/DelayEstimator.h"
-#include "stats/Statistics.h"
-#include "stats/Steps.h"
+#include "reports/RunFigures.h"
 
 namespace zizovez {
 namespace {
@@ -118,51 +117,33 @@ void Empty(QPainter& p, const QRect& r, const QString& text) {
   p.drawText(r, Qt::AlignCenter, text);
 }
 
-// The figures the picture quotes: of ok pulses' fine delays where there
-// are any, else of all pulses; the same statistics as the run's summary.
-DelaySummary Quoted(const RunPicture& run, bool& okOnly) {
-  DelayStats all;
-  std::vector<double> ok;
-  for (const auto& pulse : run.Pulses) {
-    all.Add(pulse.PeakOffset);
-    if (pulse.Flag == PulseFlag::Ok) ok.push_back(pulse.DelayFineMs);
-  }
-  okOnly = !ok.empty();
-  return okOnly ? SummaryOf(std::move(ok)) : all.Summary();
-}
-
-void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
-  if (run.Pulses.empty()) {
-    Frame(p, r, Scale(0, 1, r.left(), r.right()), Scale(0, 1, r.bottom(), r.top()), "time (s)", "delay (ms)");
+void DelaysOverTime(QPainter& p, const QRect& r, const RunFigures& figures) {
+  const QString yTitle = "delay_fine_ms (ms)";
+  if (figures.Marks.empty()) {
+    Frame(p, r, Scale(0, 1, r.left(), r.right()), Scale(0, 1, r.bottom(), r.top()), "time (s)", yTitle);
     Empty(p, r, "no pulses");
     return;
   }
   double t0 = std::numeric_limits<double>::max(), t1 = -t0, d0 = t0, d1 = -t0;
-  for (const auto& pulse : run.Pulses) {
-    t0 = std::min(t0, pulse.TimeS);
-    t1 = std::max(t1, pulse.TimeS);
-    d0 = std::min(d0, pulse.DelayMs);
-    d1 = std::max(d1, pulse.DelayMs);
+  for (const PulseMark& mark : figures.Marks) {
+    t0 = std::min(t0, mark.TimeS);
+    t1 = std::max(t1, mark.TimeS);
+    d0 = std::min(d0, mark.DelayFineMs);
+    d1 = std::max(d1, mark.DelayFineMs);
   }
   const Axis x = Scale(t0, t1, r.left(), r.right());
   const Axis y = Scale(d0, d1, r.bottom(), r.top());
-  Frame(p, r, x, y, "time (s)", "delay (ms)");
+  Frame(p, r, x, y, "time (s)", yTitle);
   p.setClipRect(r);
 
-  // The running mean of ok pulses and its 95 % band (Student t).
+  // The running mean of the ok pulses and its 95 % band; a single pulse's
+  // mean has no band.
   QPolygonF upper, lower, mean;
-  double m = 0.0, m2 = 0.0;
-  int n = 0;
-  for (const auto& pulse : run.Pulses) {
-    if (pulse.Flag != PulseFlag::Ok) continue;
-    ++n;
-    const double step = pulse.DelayMs - m;
-    m += step / n;
-    m2 += step * (pulse.DelayMs - m);
-    const double half = n > 1 ? StudentT975(n - 1) * std::sqrt(m2 / (n - 1) / n) : 0.0;
-    mean << QPointF(x(pulse.TimeS), y(m));
-    upper << QPointF(x(pulse.TimeS), y(m + half));
-    lower.prepend(QPointF(x(pulse.TimeS), y(m - half)));
+  for (const RunningPoint& point : figures.Running) {
+    const MeanSoFar& m = point.Mean;
+    mean << QPointF(x(point.TimeS), y(m.Mean));
+    upper << QPointF(x(point.TimeS), y(m.HasInterval ? m.Ci95High : m.Mean));
+    lower.prepend(QPointF(x(point.TimeS), y(m.HasInterval ? m.Ci95Low : m.Mean)));
   }
   p.setPen(Qt::NoPen);
   p.setBrush(Band);
@@ -170,14 +151,10 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
   p.setPen(QPen(Ink, 2));
   p.drawPolyline(mean);
 
-  // The course the summary reads its drift and steps from: the ok pulses'
-  // fine delays, one line a segment between steps.
-  StepFinder course;
-  for (const auto& pulse : run.Pulses) {
-    if (pulse.Flag == PulseFlag::Ok) course.Add(pulse.TimeS, pulse.DelayFineMs);
-  }
+  // The course the summary reads its drift and steps from, one line a
+  // segment between steps.
   p.setPen(QPen(Ink, 1.5, Qt::DashLine));
-  for (const DelaySegment& s : course.Fit().Segments) {
+  for (const DelaySegment& s : figures.Course.Segments) {
     p.drawLine(QPointF(x(s.FromS), y(s.FromMs)), QPointF(x(s.ToS), y(s.ToMs)));
   }
 
@@ -185,9 +162,9 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
   QFont letter = p.font();
   letter.setPixelSize(11);
   p.setFont(letter);
-  for (const auto& pulse : run.Pulses) {
-    const QPointF at(x(pulse.TimeS), y(pulse.DelayMs));
-    if (pulse.Flag == PulseFlag::Ok) {
+  for (const PulseMark& mark : figures.Marks) {
+    const QPointF at(x(mark.TimeS), y(mark.DelayFineMs));
+    if (mark.Flag == PulseFlag::Ok) {
       p.setPen(Qt::NoPen);
       p.setBrush(QColor::fromRgb(OkMarkRgb));
       p.drawEllipse(at, 3.5, 3.5);
@@ -197,44 +174,40 @@ void DelaysOverTime(QPainter& p, const QRect& r, const RunPicture& run) {
       p.drawEllipse(at, 3.5, 3.5);
       p.setPen(Faded);
       // Misshapen and multipeak share a first letter: misshapen is x.
-      const char mark = pulse.Flag == PulseFlag::Misshapen ? 'x' : FlagName(pulse.Flag)[0];
-      p.drawText(QRectF(at.x() + 5, at.y() - 14, 12, 12), Qt::AlignLeft, QString(QChar(mark)));
+      const char flag = mark.Flag == PulseFlag::Misshapen ? 'x' : FlagName(mark.Flag)[0];
+      p.drawText(QRectF(at.x() + 5, at.y() - 14, 12, 12), Qt::AlignLeft, QString(QChar(flag)));
     }
   }
   p.setClipping(false);
   p.setPen(Ink);
   p.drawText(QRectF(r.left(), r.top() - 18, r.width(), 16), Qt::AlignRight,
-             "filled: ok; open: flagged, with the flag's first letter (x: misshapen); line and grey band: running mean "
-             "of ok pulses "
-             "and its 95 % interval; dashed: drift and steps fitted to their fine delays");
+             "circles: every pulse, filled ok, open flagged with the flag's first letter (x: misshapen); line and grey "
+             "band: running mean of ok pulses and its 95 % interval; dashed: drift and steps fitted to them");
 }
 
-void Histogram(QPainter& p, const QRect& r, const RunPicture& run) {
-  if (run.Pulses.empty()) {
-    Frame(p, r, Scale(0, 1, r.left(), r.right()), Scale(0, 1, r.bottom(), r.top()), "delay (ms)", "pulses");
+// Every pulse's delay in whole frames, a bar per frame, with the mean and
+// median of the run's summary of all pulses.
+void Histogram(QPainter& p, const QRect& r, const RunFigures& figures) {
+  const QString xTitle = "delay_ms of every pulse, in whole frames (ms)";
+  if (figures.Bars.empty()) {
+    Frame(p, r, Scale(0, 1, r.left(), r.right()), Scale(0, 1, r.bottom(), r.top()), xTitle, "pulses");
     Empty(p, r, "no pulses");
     return;
   }
-  DelayStats stats;
-  for (const auto& pulse : run.Pulses) stats.Add(pulse.PeakOffset);
-  const auto& counts = stats.ByOffset();
-  std::size_t lo = 0;
-  while (counts[lo] == 0) ++lo;
-  const std::int64_t most = *std::max_element(counts.begin(), counts.end());
+  std::int64_t most = 0;
+  for (const HistogramBar& bar : figures.Bars) most = std::max(most, bar.Pulses);
   const double frame = DelayMs(1.0) - DelayMs(0.0);
-  const Axis x = Scale(DelayMs(static_cast<double>(lo)) - frame / 2,
-                       DelayMs(static_cast<double>(counts.size() - 1)) + frame / 2, r.left(), r.right());
-  const Axis y{0.0, most * 1.1, static_cast<double>(r.bottom()), static_cast<double>(r.top())};
-  Frame(p, r, x, y, "delay (ms)", "pulses");
+  const Axis x =
+      Scale(figures.Bars.front().DelayMs - frame / 2, figures.Bars.back().DelayMs + frame / 2, r.left(), r.right());
+  const Axis y{0.0, static_cast<double>(most) * 1.1, static_cast<double>(r.bottom()), static_cast<double>(r.top())};
+  Frame(p, r, x, y, xTitle, "pulses");
   p.setPen(Ink);
   p.setBrush(Faded);
-  for (std::size_t o = lo; o < counts.size(); ++o) {
-    if (counts[o] == 0) continue;
-    const double d = DelayMs(static_cast<double>(o));
-    p.drawRect(
-        QRectF(QPointF(x(d - frame * 0.4), y(static_cast<double>(counts[o]))), QPointF(x(d + frame * 0.4), y(0))));
+  for (const HistogramBar& bar : figures.Bars) {
+    p.drawRect(QRectF(QPointF(x(bar.DelayMs - frame * 0.4), y(static_cast<double>(bar.Pulses))),
+                      QPointF(x(bar.DelayMs + frame * 0.4), y(0))));
   }
-  const DelaySummary s = stats.Summary();
+  const DelaySummary& s = figures.Whole;
   p.setPen(QPen(Ink, 2));
   p.drawLine(QPointF(x(s.Mean), r.top()), QPointF(x(s.Mean), r.bottom()));
   p.setPen(QPen(Ink, 2, Qt::DashLine));
@@ -294,18 +267,19 @@ void PaintRun(QPainter& p, const RunPicture& run) {
   title.setPixelSize(18);
   p.setFont(title);
   p.setPen(Ink);
+  const RunFigures figures = FiguresOf(run);
+  const DelaySummary& quoted = figures.Quoted;
   QString heading = QString::fromStdString(run.Source) + ": " + QString::number(run.Pulses.size()) + " pulses";
-  bool okOnly = false;
-  const DelaySummary quoted = Quoted(run, okOnly);
   if (quoted.Count > 0) {
-    heading += QString(", mean %1 \u00B1 %2 ms (95 %, %3 pulses)")
-                   .arg(quoted.Mean, 0, 'f', 4)
-                   .arg(quoted.HasInterval ? quoted.Ci95High - quoted.Mean : 0.0, 0, 'f', 4)
-                   .arg(okOnly ? "ok" : "all");
+    heading += QString(", mean delay_fine_ms %1").arg(quoted.Mean, 0, 'f', 4);
+    if (quoted.HasInterval) heading += QString(" \u00B1 %1").arg(quoted.Ci95High - quoted.Mean, 0, 'f', 4);
+    heading += QString(" ms (%1%2 pulses)")
+                   .arg(quoted.HasInterval ? QString("95 %, ") : QString(),
+                        figures.QuotedOkOnly ? QString::number(quoted.Count) + " ok" : QString("all"));
   }
   p.drawText(QRect(20, 12, PlotWidth - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, heading);
-  DelaysOverTime(p, QRect(90, 80, 1080, 380), run);
-  Histogram(p, QRect(90, 540, 470, 290), run);
+  DelaysOverTime(p, QRect(90, 80, 1080, 380), figures);
+  Histogram(p, QRect(90, 540, 470, 290), figures);
   Envelopes(p, QRect(690, 540, 480, 290), run);
 }
 

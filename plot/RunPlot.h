@@ -1,7 +1,9 @@
-// The picture of a run, drawn with Qt: the delay of every pulse over time
-// with the running mean and its 95 % band, the histogram of the delays, and
-// every pulse's envelope aligned at its trigger. Shapes and greys only, so
-// that it prints in grey; 1200 x 900 pixels.
+// The picture of a run, drawn with Qt from the figures of its statistics
+// (reports/RunFigures.h): every pulse's delay_fine_ms over time with the ok
+// pulses' running mean, its 95 % band and the fitted course; the histogram
+// of every pulse's whole-frame delay_ms; and every pulse's envelope aligned
+// at its trigger. Shapes and greys only, so that it prints in grey; 1200 x
+// 900 pixels.
 #pragma once
 
 #include <string>

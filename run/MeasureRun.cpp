@@ -26,7 +26,7 @@ MeasureRun::MeasureRun(const MeasureOptions& options, const RunOutputs& outputs,
                                   calibration, options.Trigger == TriggerSource::EveryEdge, options.Polarity},
                         rows)),
       KeepPulses(outputs.Picture),
-      Kept{source, options.SearchFrames, {}},
+      Kept{source, options.SearchFrames, {}, calibration.OffsetMs},
       Session(WithEnvelopes(options, outputs), *this) {}
 
 void MeasureRun::Pulse(const PulseRecord& pulse) {

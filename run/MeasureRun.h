@@ -51,6 +51,8 @@ class MeasureRun final : private PulseSink {
   // enough of them); why a write of the rows failed, if one did.
   bool Trusted() const { return Log.OkCount() > 0 && Summary.Verdict.Trusted; }
   const std::string& WriteError() const { return Report->WriteError(); }
+  // After Finish: the figures its summaries quote.
+  const RunSummary& Summarised() const { return Summary; }
   // The run's pulses, calibrated, if a picture was asked for.
   const RunPicture& Picture() const { return Kept; }
 

@@ -19,6 +19,12 @@ void PulseLog::Add(const PulseRecord& p) {
 
 DelayCourse PulseLog::OkCourse() const { return OkChanges.Fit(); }
 
+std::vector<double> PulseLog::OkDelaysMs() const { return OkChanges.DelaysMs(); }
+
+double PulseLog::WholeFramesMs(std::int64_t peakOffset) const {
+  return DelayMs(static_cast<double>(peakOffset)) - OffsetMs;
+}
+
 DelaySummary PulseLog::Shifted(DelaySummary s) const {
   if (s.Count == 0) return s;
   for (double* v : {&s.Mean, &s.Min, &s.Max, &s.Median, &s.Ci95Low, &s.Ci95High}) *v -= OffsetMs;
@@ -43,8 +49,7 @@ std::string PulseLog::Histogram() const {
   for (std::int64_t bin = 0; bin <= (hi - lo) / width; ++bin) {
     const std::int64_t n = counts[static_cast<std::size_t>(bin)];
     const auto bar = static_cast<std::size_t>((n * 40 + most - 1) / most);
-    const auto from = static_cast<double>(lo + bin * width);
-    std::snprintf(line, sizeof line, "%10.3f ms %6" PRId64 " ", DelayMs(from) - OffsetMs, n);
+    std::snprintf(line, sizeof line, "%10.3f ms %6" PRId64 " ", WholeFramesMs(lo + bin * width), n);
     text += line + std::string(bar, '#') + "\n";
   }
   return text;

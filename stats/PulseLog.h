@@ -18,6 +18,9 @@ class PulseLog {
   // the all-pulses summary and the histogram count whole frames from the
   // trigger, and take the same offset off here.
   explicit PulseLog(double offsetMs = 0.0) : OffsetMs(offsetMs) {}
+  // The delay of a pulse whose peak lay `peakOffset` frames after its
+  // trigger, the calibration's offset taken off.
+  double WholeFramesMs(std::int64_t peakOffset) const;
   void Add(const PulseRecord& pulse);
   DelaySummary All() const { return Shifted(AllPulses.Summary()); }
   // The ok pulses' summary is of their delays between frames, which are
@@ -25,6 +28,11 @@ class PulseLog {
   // pulse of a clean run the same delay and an interval of nothing.
   DelaySummary Ok() const { return SummaryOf(OkChanges.DelaysMs()); }
   std::int64_t OkCount() const { return static_cast<std::int64_t>(OkChanges.Count()); }
+  // The ok pulses' delays between frames, in the order they came: the
+  // delays Ok() summarises.
+  std::vector<double> OkDelaysMs() const;
+  // Every pulse by its peak offset (its delay in whole frames), from offset 0.
+  const std::vector<std::int64_t>& ByOffset() const { return AllPulses.ByOffset(); }
   const FlagCounts& ByFlag() const { return Flags; }
   // The course of the ok pulses' delays over the run: their drift, with the
   // steps taken out, and the steps, told only from MinStepPulses ok pulses

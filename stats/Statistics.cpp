@@ -17,23 +17,48 @@ void SetInterval(DelaySummary& s) {
   if (s.Count < 2) return;
   s.HasInterval = true;
   s.Sem = s.StdDev / std::sqrt(static_cast<double>(s.Count));
-  const double half = StudentT975(s.Count - 1) * s.Sem;
+  const double half = Ci95HalfWidth(s.Count, s.StdDev);
   s.Ci95Low = s.Mean - half;
   s.Ci95High = s.Mean + half;
 }
 
 }  // namespace
 
+double Ci95HalfWidth(std::int64_t count, double stdDev) {
+  return StudentT975(count - 1) * (stdDev / std::sqrt(static_cast<double>(count)));
+}
+
+void Moments::Add(double value) {
+  ++N;
+  const double step = value - Average;
+  Average += step / static_cast<double>(N);
+  M2 += step * (value - Average);
+}
+
+double Moments::StdDev() const { return N > 1 ? std::sqrt(M2 / static_cast<double>(N - 1)) : 0.0; }
+
+std::vector<MeanSoFar> RunningMeansOf(const std::vector<double>& values) {
+  std::vector<MeanSoFar> running;
+  running.reserve(values.size());
+  Moments moments;
+  for (const double v : values) {
+    moments.Add(v);
+    MeanSoFar m{moments.Count(), moments.Mean()};
+    if (m.Count > 1) {
+      const double half = Ci95HalfWidth(m.Count, moments.StdDev());
+      m = MeanSoFar{m.Count, m.Mean, true, m.Mean - half, m.Mean + half};
+    }
+    running.push_back(m);
+  }
+  return running;
+}
+
 void DelayStats::Add(std::int32_t peakOffset) {
   const auto at = static_cast<std::size_t>(peakOffset < 0 ? 0 : peakOffset);
   if (at >= Counts.size()) Counts.resize(at + 1, 0);
   ++Counts[at];
-  // Welford's steps, in the order the pulses come: steady over many pulses.
-  const double d = DelayMs(at);
-  ++N;
-  const double step = d - Mean;
-  Mean += step / static_cast<double>(N);
-  M2 += step * (d - Mean);
+  // In the order the pulses come.
+  Delays.Add(DelayMs(at));
 }
 
 std::size_t DelayStats::RankedOffset(std::int64_t rank) const {
@@ -64,20 +89,21 @@ double StudentT975(std::int64_t freedom) {
 
 DelaySummary DelayStats::Summary() const {
   DelaySummary s;
-  s.Count = N;
-  if (N == 0) return s;
-  s.Mean = Mean;
-  s.StdDev = N > 1 ? std::sqrt(M2 / static_cast<double>(N - 1)) : 0.0;
+  const std::int64_t n = Delays.Count();
+  s.Count = n;
+  if (n == 0) return s;
+  s.Mean = Delays.Mean();
+  s.StdDev = Delays.StdDev();
   s.Min = Ranked(0);
-  s.Max = Ranked(N - 1);
-  s.Median = N % 2 == 1 ? Ranked(N / 2) : 0.5 * (Ranked(N / 2 - 1) + Ranked(N / 2));
+  s.Max = Ranked(n - 1);
+  s.Median = n % 2 == 1 ? Ranked(n / 2) : 0.5 * (Ranked(n / 2 - 1) + Ranked(n / 2));
   SetInterval(s);
   // The MAD from the counts: the deviations of whole frames from the median,
   // ranked, without keeping a list.
   const double frame = DelayMs(1.0) - DelayMs(0.0);
   std::vector<std::int64_t> byDeviation;  // pulses by twice their deviation in frames
-  const double medianFrames = N % 2 == 1 ? static_cast<double>(RankedOffset(N / 2))
-                                         : 0.5 * static_cast<double>(RankedOffset(N / 2 - 1) + RankedOffset(N / 2));
+  const double medianFrames = n % 2 == 1 ? static_cast<double>(RankedOffset(n / 2))
+                                         : 0.5 * static_cast<double>(RankedOffset(n / 2 - 1) + RankedOffset(n / 2));
   for (std::size_t o = 0; o < Counts.size(); ++o) {
     if (Counts[o] == 0) continue;
     const auto twice = static_cast<std::size_t>(std::llround(2 * std::fabs(static_cast<double>(o) - medianFrames)));
@@ -91,7 +117,7 @@ DelaySummary DelayStats::Summary() const {
     }
     return 0.0;
   };
-  s.Mad = N % 2 == 1 ? deviationRanked(N / 2) : 0.5 * (deviationRanked(N / 2 - 1) + deviationRanked(N / 2));
+  s.Mad = n % 2 == 1 ? deviationRanked(n / 2) : 0.5 * (deviationRanked(n / 2 - 1) + deviationRanked(n / 2));
   const double limit = OutlierMads * 1.4826 * s.Mad;
   for (std::size_t d = 0; d < byDeviation.size(); ++d) {
     if (static_cast<double>(d) / 2 * frame > limit + 1e-12) s.Outliers += byDeviation[d];
@@ -111,16 +137,10 @@ DelaySummary SummaryOf(std::vector<double> d) {
   DelaySummary s;
   s.Count = static_cast<std::int64_t>(d.size());
   if (d.empty()) return s;
-  double mean = 0.0, m2 = 0.0;
-  std::int64_t n = 0;
-  for (const double x : d) {
-    ++n;
-    const double step = x - mean;
-    mean += step / static_cast<double>(n);
-    m2 += step * (x - mean);
-  }
-  s.Mean = mean;
-  s.StdDev = n > 1 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
+  Moments moments;
+  for (const double x : d) moments.Add(x);
+  s.Mean = moments.Mean();
+  s.StdDev = moments.StdDev();
   s.Median = MedianOf(d);
   const auto [least, most] = std::minmax_element(d.begin(), d.end());
   s.Min = *least;

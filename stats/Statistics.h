@@ -36,12 +36,46 @@ inline constexpr double OutlierMads = 5.0;
 // The 97.5 % point of Student's t with `freedom` degrees of freedom.
 double StudentT975(std::int64_t freedom);
 
+// Half the width of the 95 % interval of a mean of `count` values (two or
+// more) with this sample standard deviation: Student t with count - 1
+// degrees of freedom times the standard error.
+double Ci95HalfWidth(std::int64_t count, double stdDev);
+
+// The count, mean and sample standard deviation of values as they come, by
+// Welford's steps: steady over many values.
+class Moments {
+ public:
+  void Add(double value);
+  std::int64_t Count() const { return N; }
+  double Mean() const { return Average; }
+  // 0 below two values.
+  double StdDev() const;
+
+ private:
+  std::int64_t N = 0;
+  double Average = 0.0;
+  double M2 = 0.0;  // sum of squared deviations from the mean
+};
+
+// The mean of the values so far, with its 95 % interval from two values on
+// (the same interval as a DelaySummary's).
+struct MeanSoFar {
+  std::int64_t Count = 0;
+  double Mean = 0.0;
+  bool HasInterval = false;
+  double Ci95Low = 0.0;
+  double Ci95High = 0.0;
+};
+
+// The running mean of `values`: one MeanSoFar after each of them, in order.
+std::vector<MeanSoFar> RunningMeansOf(const std::vector<double>& values);
+
 class DelayStats {
  public:
   // A pulse whose peak lay `peakOffset` (0 or more) frames after its trigger.
   void Add(std::int32_t peakOffset);
   DelaySummary Summary() const;
-  std::int64_t Count() const { return N; }
+  std::int64_t Count() const { return Delays.Count(); }
   // Pulses by peak offset, from offset 0.
   const std::vector<std::int64_t>& ByOffset() const { return Counts; }
 
@@ -51,9 +85,7 @@ class DelayStats {
   double Ranked(std::int64_t rank) const;
 
   std::vector<std::int64_t> Counts;
-  std::int64_t N = 0;
-  double Mean = 0.0;
-  double M2 = 0.0;  // sum of squared deviations from the mean (Welford)
+  Moments Delays;  // of the pulses' delays, in ms
 };
 
 // The median of a list of values (not empty).

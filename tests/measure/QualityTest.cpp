@@ -221,6 +221,41 @@ TEST(StudentT975, KnownPoints) {
   for (const auto& c : cases) EXPECT_NEAR(StudentT975(c.freedom), c.t, 2e-5) << c.freedom;
 }
 
+// The running mean after each value, against the mean, sample standard
+// deviation and Student t interval of that many values worked out directly;
+// the last one is the same as the summary of them all.
+TEST(RunningMeansOf, MeanAndIntervalAfterEachValue) {
+  const std::vector<double> delays = {2.6101, 2.6153, 2.6087, 2.6120, 2.6249, 2.6098, 2.6131};
+  const std::vector<MeanSoFar> running = RunningMeansOf(delays);
+  ASSERT_EQ(running.size(), delays.size());
+  for (std::size_t n = 1; n <= delays.size(); ++n) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += delays[i];
+    const double mean = sum / static_cast<double>(n);
+    double squares = 0.0;
+    for (std::size_t i = 0; i < n; ++i) squares += (delays[i] - mean) * (delays[i] - mean);
+    const MeanSoFar& m = running[n - 1];
+    EXPECT_EQ(m.Count, static_cast<std::int64_t>(n));
+    EXPECT_NEAR(m.Mean, mean, 1e-12) << n;
+    EXPECT_EQ(m.HasInterval, n > 1) << n;
+    if (n < 2) continue;
+    const double half = StudentT975(static_cast<std::int64_t>(n) - 1) *
+                        std::sqrt(squares / static_cast<double>(n - 1) / static_cast<double>(n));
+    EXPECT_NEAR(m.Ci95Low, mean - half, 1e-12) << n;
+    EXPECT_NEAR(m.Ci95High, mean + half, 1e-12) << n;
+  }
+  // Two values a and b: mean (a + b) / 2, and the interval 12.7062 |a - b| / 2 either side.
+  const std::vector<MeanSoFar> two = RunningMeansOf({1.0, 3.0});
+  EXPECT_NEAR(two[1].Ci95High, 2.0 + 12.7062, 1e-4);
+  EXPECT_NEAR(two[1].Ci95Low, 2.0 - 12.7062, 1e-4);
+
+  const DelaySummary all = SummaryOf(delays);
+  EXPECT_NEAR(running.back().Mean, all.Mean, 1e-12);
+  EXPECT_NEAR(running.back().Ci95Low, all.Ci95Low, 1e-12);
+  EXPECT_NEAR(running.back().Ci95High, all.Ci95High, 1e-12);
+  EXPECT_TRUE(RunningMeansOf({}).empty());
+}
+
 // Over many runs with a known expected delay, the 95 % interval covers it in
 // about 95 % of them: here 2000 runs of 12 pulses whose peaks fall on frames
 // 29, 30 or 31 with chances of a quarter, a half and a quarter.
