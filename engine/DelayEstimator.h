@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/FrameClock.h"
 #include "engine/MeasurementState.h"
 
 namespace zizovez {
@@ -29,7 +30,7 @@ inline bool TrackPeak(PulseTrack& track, std::int64_t n, float magnitude) {
 
 // The delay in ms of a peak `peakPos` frames after its trigger, whole or
 // between frames: (peakPos - 18) x 1000 x (1/11025), in double.
-inline double DelayMs(double peakPos) { return (peakPos - DetectorLag) * 1000.0 * (1.0 / SampleRate); }
+inline double DelayMs(double peakPos) { return WindowClock.DelayMs(peakPos); }
 
 // Adds a pulse whose peak lay `peakPos` frames after its trigger to the
 // statistics; returns the new mean delay in ms. The sum is held in single

@@ -171,10 +171,10 @@ void SlideSums(const double* qr, const double* qi, const double* wr, const doubl
 
 }  // namespace
 
-EnvelopeTimer::EnvelopeTimer() {
+EnvelopeTimer::EnvelopeTimer(int rate) {
   std::array<double, Taps> lowPass{};
   double sum = 0.0;
-  const double cutoff = HalfWidthHz / SampleRate;
+  const double cutoff = HalfWidthHz / rate;
   for (int k = 0; k < Taps; ++k) {
     const double n = k - Half;
     const double r = n / Half;
@@ -183,7 +183,7 @@ EnvelopeTimer::EnvelopeTimer() {
     lowPass[static_cast<std::size_t>(k)] = window * sinc;
     sum += window * sinc;
   }
-  const double shift = 2.0 * Pi * CentreHz / SampleRate;
+  const double shift = 2.0 * Pi * CentreHz / rate;
   for (int k = 0; k < Taps; ++k) {
     const double n = k - Half;
     const double tap = lowPass[static_cast<std::size_t>(k)] / sum;  // unity gain in the pass band

@@ -66,7 +66,8 @@ class EnvelopeTimer {
   // The record is slid along the weights at least this many times.
   static constexpr int MinShifts = 48;
 
-  EnvelopeTimer();
+  // The filter designed for a stream of `rate` frames a second.
+  explicit EnvelopeTimer(int rate);
 
   // What a pulse triggered at `trigger`, whose search saw the frames `from`
   // to `to` (as audio frames) and peaked near `coarse`, is looked at over.

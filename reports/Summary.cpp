@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/CaptureFormat.h"
-
 namespace zizovez {
 
 RunSummary Summarise(const PulseLog& log, const RunEnd& end, std::int64_t searchFrames, int polarity) {
@@ -49,7 +47,7 @@ void TriggerLines(const std::string& source, const TriggerFacts& t) {
     std::fprintf(stderr,
                  "zizovez-measure: %s: warning: the trigger's edges are slow (median rise %.3f ms, %.1f frames): "
                  "each delay counts from the instant its edge is half way up\n",
-                 source.c_str(), t.MedianRiseMs, t.MedianRiseMs * SampleRate / 1000.0);
+                 source.c_str(), t.MedianRiseMs, t.Clock.Frames(t.MedianRiseMs));
   }
   if (LooksInverted(t)) {
     std::string why;

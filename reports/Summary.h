@@ -23,6 +23,7 @@ struct Calibration {
 // What a run measures, for the header of its output.
 struct RunHeader {
   std::string Source;             // the recording, or the input measured live
+  int SampleRate = 0;             // of the frames measured
   std::int64_t SearchFrames = 0;  // frames searched after each trigger
   std::int64_t SearchBound = 0;   // the last frame the search may see; none when INT64_MAX
   bool Envelopes = false;         // rows carry the pulses' envelopes

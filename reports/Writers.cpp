@@ -69,7 +69,7 @@ CsvReport::CsvReport(std::FILE* out, const RunHeader* describe) : PulseReport(ou
     Emit("# program: zizovez-measure");
     Emit(std::string("# version: ") + Version);
     Emit("# source: " + describe->Source);
-    Emit("# sample_rate: " + std::to_string(SampleRate));
+    Emit("# sample_rate: " + std::to_string(describe->SampleRate));
     Emit("# search_frames: " + std::to_string(describe->SearchFrames));
     Emit("# search_bound: " +
          (describe->SearchBound == INT64_MAX ? std::string("none") : std::to_string(describe->SearchBound)));
@@ -117,7 +117,7 @@ JsonReport::JsonReport(std::FILE* out, const RunHeader& header) : PulseReport(ou
   const std::string bound = header.SearchBound == INT64_MAX ? std::string("null") : std::to_string(header.SearchBound);
   char numbers[160];
   std::snprintf(numbers, sizeof numbers, "\"sample_rate\":%d,\"search_frames\":%" PRId64 ",\"search_bound\":%s,",
-                SampleRate, header.SearchFrames, bound.c_str());
+                header.SampleRate, header.SearchFrames, bound.c_str());
   char offset[64];
   std::snprintf(offset, sizeof offset, ",\"offset_ms\":%.6f", header.Calibrated.OffsetMs);
   Emit(std::string("{\"header\":{\"program\":\"zizovez-measure\",\"version\":\"") + Version +

@@ -24,16 +24,15 @@ constexpr double TimingFloorFrames = 0.005;
 
 }  // namespace
 
-PulseRecord ToRecord(const PulseEvent& p) {
+PulseRecord ToRecord(const PulseEvent& p, const FrameClock& clock) {
   PulseRecord record;
   record.Pulse = p.Count;
   record.TriggerFrame = p.TriggerFrame;
   record.PeakOffset = p.PeakOffset;
   record.DelayMs = p.DelayMs;
   record.MeanMs = p.MeanMs;
-  record.TimeS = static_cast<double>(p.TriggerFrame) / SampleRate;
+  record.TimeS = clock.Seconds(p.TriggerFrame);
   record.PeakMag = p.PeakMag;
-  record.DelayFineMs = DelayMs(FinePeakPos(p));
   record.Flag = Classify(p);
   record.TriggerFineFrame = static_cast<double>(p.TriggerFrame);
   return record;
@@ -41,14 +40,16 @@ PulseRecord ToRecord(const PulseEvent& p) {
 
 MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
     : Sink(sink),
+      Clock(options.Clock),
       Facts(std::make_unique<BlockFacts>()),
       Polarity(options.Polarity < 0 ? -1 : 1),
       // A pulse's trigger is timed when the pulse is handed on: after its
       // search, the audio its timing needs and up to a block's wait.
       Line(std::max<std::int64_t>(options.SearchFrames, 1) + EnvelopeTimer::MaxSpan / 2 + EnvelopeTimer::Taps +
            2 * BlockFrames + TriggerLine::Lookahead),
-      Watch(Polarity, options.Trigger == TriggerSource::EveryEdge),
-      EveryEdge(options.Trigger == TriggerSource::EveryEdge) {
+      Watch(Polarity, options.Trigger == TriggerSource::EveryEdge, options.Clock),
+      EveryEdge(options.Trigger == TriggerSource::EveryEdge),
+      Timer(options.Clock.Rate) {
   Search.SearchFrames = options.SearchFrames;
   Search.SearchBound = options.SearchBound;
   Envelopes = options.Envelopes;
@@ -158,7 +159,7 @@ void MeasureSession::MeasureEdges(bool all) {
 
 void MeasureSession::Pulses(const BlockFacts& facts) {
   if (!Envelopes) {
-    for (int i = 0; i < facts.Pulses; ++i) Hold(ToRecord(facts.Pulse[i]), facts.Pulse[i]);
+    for (int i = 0; i < facts.Pulses; ++i) Hold(ToRecord(facts.Pulse[i], Clock), facts.Pulse[i]);
     return;
   }
   // Follows the block frame by frame, keeping the envelope since the latest
@@ -170,7 +171,7 @@ void MeasureSession::Pulses(const BlockFacts& facts) {
     if (n == 0) std::fill(Current.begin(), Current.end(), 0.0f);
     if (n < length) Current[static_cast<std::size_t>(n)] = facts.Magnitudes[f];
     while (next < facts.Pulses && facts.Pulse[next].TriggerFrame + Search.SearchFrames == facts.FirstFrame + f) {
-      PulseRecord record = ToRecord(facts.Pulse[next]);
+      PulseRecord record = ToRecord(facts.Pulse[next], Clock);
       record.Envelope = Current;
       Hold(std::move(record), facts.Pulse[next++]);
     }
@@ -208,12 +209,12 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
   w.Needed = EnvelopeTimer::SpanOf(event.TriggerFrame, w.Coarse, w.From, w.To).RawLast();
   // The trigger's edge, and the edges around it, are timed from frames after it too.
   w.Needed = std::max(w.Needed, event.TriggerFrame + TriggerLine::Lookahead);
+  w.PeakPos = FinePeakPos(event);
   w.Record = std::move(record);
   Pending.push_back(std::move(w));
 }
 
-// Times a pulse's trigger edge between frames; the delay between frames then
-// counts from the edge's instant, not its frame. Gives what the trigger
+// Times a pulse's trigger edge between frames, and gives what the trigger
 // showed for the pulse's flag.
 TriggerEvidence MeasureSession::TimeTrigger(PulseRecord& record, EdgeTiming& edge) const {
   TriggerEvidence evidence{record.Flag};
@@ -222,26 +223,31 @@ TriggerEvidence MeasureSession::TimeTrigger(PulseRecord& record, EdgeTiming& edg
   if (!evidence.EdgeTimed) return evidence;
   record.EdgeTimed = true;
   record.TriggerFineFrame = edge.Instant;
-  record.RiseMs = edge.RiseFrames * 1000.0 / SampleRate;
-  record.DelayFineMs -= (edge.Instant - static_cast<double>(record.TriggerFrame)) * 1000.0 / SampleRate;
+  record.RiseMs = Clock.Ms(edge.RiseFrames);
   evidence.Inverted = Watch.Inverted(edge, Search.SearchFrames);
   return evidence;
 }
 
 // Times the pulse's own envelope, which rejects hum, and gives its flag from
 // it; none when it could not be measured.
-std::optional<PulseFlag> MeasureSession::TimeEnvelope(const Waiting& w, PulseRecord& r) {
+std::optional<PulseFlag> MeasureSession::TimeEnvelope(Waiting& w, PulseRecord& r) {
   const std::int64_t earliest = std::max<std::int64_t>(0, Received - static_cast<std::int64_t>(KeptFrames));
   const PulseTiming timing =
       Timer.Time([this](std::int64_t f) { return LeftAt(f); }, r.TriggerFrame, w.Coarse, w.From, w.To, earliest);
   if (!timing.Measured) return std::nullopt;
-  if (timing.Found) r.DelayFineMs = DelayMs(timing.Centre - r.TriggerFineFrame + DetectorLag);
-  if (timing.Found && timing.CentreSd >= 0.0) {
-    r.DelaySdMs = std::hypot(timing.CentreSd, TimingFloorFrames) * 1000.0 / SampleRate;
-  }
+  if (timing.Found) w.Centre = timing.Centre;
+  if (timing.Found && timing.CentreSd >= 0.0) r.DelaySdMs = Clock.Ms(std::hypot(timing.CentreSd, TimingFloorFrames));
   const PulseFlag flag = JudgeEnvelope(timing, r.DelaySdMs.value_or(NAN), Widths.Width());
   if (flag == PulseFlag::Ok) Widths.Add(timing.Width);
   return flag;
+}
+
+// The delay between frames, from the trigger edge's instant (its frame when
+// it could not be timed): to the centre of the pulse's own envelope where
+// that was found, else to the detector's peak between frames.
+double MeasureSession::FineDelayMs(const Waiting& w, const PulseRecord& r) const {
+  if (w.Centre) return Clock.DelayMs(*w.Centre - r.TriggerFineFrame + DetectorLag);
+  return Clock.DelayMs(w.PeakPos) - Clock.Ms(r.TriggerFineFrame - static_cast<double>(r.TriggerFrame));
 }
 
 // Times the waiting pulses whose audio is in (all of them at the end),
@@ -253,6 +259,7 @@ void MeasureSession::Release(bool all) {
     EdgeTiming edge;
     const TriggerEvidence trigger = TimeTrigger(r, edge);
     r.Flag = DecideFlag(trigger, [&] { return TimeEnvelope(w, r); });
+    r.DelayFineMs = FineDelayMs(w, r);
     Watch.Pulse(trigger.EdgeTimed ? edge : EdgeTiming{}, r.Flag == PulseFlag::Inverted);
     Sink.Pulse(r);
     Pending.pop_front();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/BlockAnalyser.h"
+#include "engine/FrameClock.h"
 #include "pulse/EnvelopeTimer.h"
 #include "pulse/PulseRecord.h"
 #include "trigger/EdgeFinder.h"
@@ -32,11 +33,12 @@ struct MeasureOptions {
   bool Envelopes = false;                   // records carry their envelopes
   TriggerSource Trigger = TriggerSource::Window;
   int Polarity = 1;  // +1: triggers are rising edges, as in the window; -1: falling ones
+  FrameClock Clock;  // the rate of the frames fed, for every time a pulse is given in
 };
 
 // The row of one pulse of a running measurement, as far as the engine's
-// facts tell it (its delay between frames from the detector's magnitudes).
-PulseRecord ToRecord(const PulseEvent& pulse);
+// facts tell it; its timing between frames comes later.
+PulseRecord ToRecord(const PulseEvent& pulse, const FrameClock& clock);
 
 class MeasureSession {
  public:
@@ -85,13 +87,17 @@ class MeasureSession {
     std::int64_t Coarse = 0;  // its envelope's peak as the detector saw it
     std::int64_t From = 0;    // the frames the search saw, as audio frames
     std::int64_t To = 0;
-    std::int64_t Needed = 0;  // the last frame the timing needs
+    std::int64_t Needed = 0;       // the last frame the timing needs
+    double PeakPos = 0.0;          // the detector's peak between frames, in frames after the trigger
+    std::optional<double> Centre;  // its envelope's centre in frames of the stream, once found
   };
 
   TriggerEvidence TimeTrigger(PulseRecord& record, EdgeTiming& edge) const;
-  std::optional<PulseFlag> TimeEnvelope(const Waiting& w, PulseRecord& r);
+  std::optional<PulseFlag> TimeEnvelope(Waiting& w, PulseRecord& r);
+  double FineDelayMs(const Waiting& w, const PulseRecord& r) const;
 
   PulseSink& Sink;
+  FrameClock Clock;
   SearchOptions Search;
   std::unique_ptr<BlockFacts> Facts;
   std::int64_t Received = 0;  // frames fed so far

@@ -20,10 +20,11 @@ bool TriggerFacts::OthersLarger() const {
 }
 
 bool TriggerFacts::SlowEdges() const {
-  return TimedPulses > 0 && MedianRiseMs * SampleRate / 1000.0 > TriggerWatch::SlowFrames;
+  return TimedPulses > 0 && Clock.Frames(MedianRiseMs) > TriggerWatch::SlowFrames;
 }
 
-TriggerWatch::TriggerWatch(int polarity, bool everyEdge) : Rises(RiseBins, 0) {
+TriggerWatch::TriggerWatch(int polarity, bool everyEdge, FrameClock clock) : Rises(RiseBins, 0) {
+  Counted.Clock = clock;
   Counted.Polarity = polarity;
   Counted.EveryEdge = everyEdge;
 }
@@ -91,7 +92,7 @@ TriggerFacts TriggerWatch::Facts() const {
     for (std::size_t b = 0; b < Rises.size(); ++b) {
       seen += Rises[b];
       if (2 * seen >= facts.TimedPulses) {
-        facts.MedianRiseMs = static_cast<double>(b) * RiseBin * 1000.0 / SampleRate;
+        facts.MedianRiseMs = Counted.Clock.Ms(static_cast<double>(b) * RiseBin);
         break;
       }
     }

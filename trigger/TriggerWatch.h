@@ -7,11 +7,13 @@
 #include <deque>
 #include <vector>
 
+#include "engine/FrameClock.h"
 #include "trigger/EdgeFinder.h"
 
 namespace zizovez {
 
 struct TriggerFacts {
+  FrameClock Clock;              // the stream's rate
   int Polarity = 1;              // +1: measured from rising edges, -1: from falling ones
   bool EveryEdge = false;        // every edge was measured, not the window's triggers
   std::int64_t Edges = 0;        // edges found in the measured direction
@@ -40,7 +42,7 @@ class TriggerWatch {
   // Edges slower than this (10-90 %) are warned of.
   static constexpr double SlowFrames = 4.0;
 
-  TriggerWatch(int polarity, bool everyEdge);
+  TriggerWatch(int polarity, bool everyEdge, FrameClock clock);
 
   // A frame at which the window's detector triggered, in order.
   void WindowTrigger(std::int64_t frame);
