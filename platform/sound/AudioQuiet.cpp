@@ -30,13 +30,15 @@ struct KeptError {
 // reports an error per device it probes must not grow it.
 constexpr std::size_t KeptErrors = 16;
 
+// Never destroyed: a reader left blocked in a stalled device may still have
+// ALSA report an error while the program exits.
 std::mutex& ErrorsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::deque<KeptError>& Errors() {
-  static std::deque<KeptError> errors;
-  return errors;
+  static auto* errors = new std::deque<KeptError>;
+  return *errors;
 }
 std::uint64_t Reported = 0;  // guarded by ErrorsLock
 
