@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config git time
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev
-  portaudio19-dev libasound2-dev libasound2-plugins
+  portaudio19-dev libasound2-dev libasound2-plugins libjack-jackd2-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core fonts-liberation2 xvfb xauth xdotool x11-apps imagemagick
   dpkg-dev fakeroot file gzip lintian desktop-file-utils appstream qt6-svg-dev

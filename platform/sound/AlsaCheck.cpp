@@ -7,8 +7,39 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <vector>
 
 #include "platform/sound/AudioQuiet.h"
+
+namespace {
+
+// ALSA's reason for a configuration that does not load, from its error
+// lines: the parser names the place ("NAME:LINE:COLUMN:WHAT", with a NAME
+// that is often "_toplevel_" or empty), and the loader the file it was in
+// ("FILE may be old or corrupted"). Empty when ALSA said nothing of either.
+std::string LoadFailure(const std::vector<std::string>& errors) {
+  static const std::regex place(R"(^(.*):([0-9]+):([0-9]+):(.*)$)");
+  static const std::regex corrupted(R"(^(.+) may be old or corrupted)");
+  std::string name, line, column, what, file;
+  for (const std::string& error : errors) {
+    std::smatch m;
+    if (line.empty() && std::regex_search(error, m, place)) {
+      name = m[1];
+      line = m[2];
+      column = m[3];
+      what = m[4];
+    } else if (file.empty() && std::regex_search(error, m, corrupted)) {
+      file = m[1];
+    }
+  }
+  if (!file.empty() && (name.empty() || name == "_toplevel_")) name = file;
+  if (line.empty()) return file.empty() ? "" : file + " does not load";
+  if (name.empty() || name == "_toplevel_") name = "a configuration file";
+  return name + ", line " + line + ", column " + column + ": " + what;
+}
+
+}  // namespace
 
 bool SoundConfigurationUsable(std::string& reason) {
   QuietAudioChatter();
@@ -26,9 +57,11 @@ bool SoundConfigurationUsable(std::string& reason) {
       at = end + 1;
     }
   }
+  const std::uint64_t mark = AlsaErrorMark();
   const int loaded = snd_config_update();
   if (loaded < 0) {
-    reason = std::string("the sound system's configuration cannot be read: ") + snd_strerror(loaded);
+    const std::string why = LoadFailure(AlsaErrorsSince(mark));
+    reason = "the sound system's configuration cannot be read: " + (why.empty() ? snd_strerror(loaded) : why);
     return false;
   }
   snd_config_t* devices = nullptr;

@@ -3,16 +3,17 @@
 
 #include "platform/sound/PortAudioLife.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
-#include <memory>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sound/AlsaCheck.h"
+#include "platform/sound/SourcePacer.h"
 #include "platform/sound/WaveInDriver.h"
 
 namespace {
@@ -44,75 +45,57 @@ MMRESULT ResultOf(PaError error) {
   }
 }
 
-// What one stream's callback works with. A stream that has to be left
-// running (its thread blocked in a stalled device) keeps its context for the
-// rest of the program, so that a late call still finds it.
+// What one stream's reader works with. A stream that has to be left
+// running (its reader blocked in a stalled device) keeps its context for the
+// rest of the program, so that a late return still finds it.
 struct StreamContext {
+  PaStream* Stream = nullptr;
   FrameSink* Sink = nullptr;
+  int Channels = 0;
   std::atomic<bool> Abandoned{false};
-  std::atomic<int> InCallback{0};
-  // A device whose source has ended can run free, delivering audio as fast
-  // as it is read. The callback holds such a device back to its rate.
-  double Rate = 0.0;
-  std::chrono::steady_clock::time_point Anchor;
-  std::int64_t AnchorFrames = 0;
-  std::int64_t Delivered = 0;
-  bool Settled = false;                          // the backlog from before the start is through
-  std::chrono::steady_clock::time_point Window;  // the half second the start is judged over
-  std::int64_t WindowFrames = 0;
+  std::atomic<int> InSink{0};
   std::atomic<bool> RanFree{false};
+  SourcePacer Pacer;
 
-  // A source may hold audio from before the start (a FIFO filled ahead, a
-  // feeder catching up): that backlog comes first, as fast as it is read,
-  // and is no fault. It is let through at up to BacklogSpeed times the
-  // rate, which the capture ring's buffers keep up with, until the source
-  // keeps to the clock for half a second (the backlog is through), for at
-  // most StartSeconds. Audio more than BacklogSeconds ahead by then is no
-  // backlog: the source runs free.
-  static constexpr double BacklogSpeed = 4.0;
-  static constexpr double StartSeconds = 4.0;
-  static constexpr double BacklogSeconds = 8.0;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Stopping = false;  // guarded by Lock, as is Reading
+  bool Reading = false;
 
-  // Called with every run of frames. After the start, measures over
-  // stretches of two seconds how far the audio is ahead of the clock, and
-  // when it is more than half a second ahead (no real device ever is), waits.
-  void Pace(unsigned long frames) {
-    using namespace std::chrono;
-    const auto now = steady_clock::now();
-    if (Delivered == 0) Anchor = Window = now;
-    Delivered += static_cast<std::int64_t>(frames);
-    const double audio = static_cast<double>(Delivered - AnchorFrames) / Rate;
-    const double elapsed = duration<double>(now - Anchor).count();
-    if (!Settled) {
-      if (audio - elapsed > BacklogSeconds) RanFree = true;
-      // Held to BacklogSpeed times the rate, and to BacklogSeconds ahead.
-      const double allowed = std::min(BacklogSpeed * elapsed, elapsed + BacklogSeconds);
-      if (audio > allowed) {
-        std::this_thread::sleep_for(duration<double>(std::max(audio / BacklogSpeed, audio - BacklogSeconds) - elapsed));
+  explicit StreamContext(double rate) : Pacer(rate) {}
+
+  // The reader: reads runs of frames, hands them on, and holds a source
+  // that runs ahead of the clock back to its rate, until told to stop or
+  // the device fails (which the layer above sees as a stall).
+  void Read() {
+    std::vector<std::uint8_t> frames(static_cast<std::size_t>(FramesPerRead) * Channels * sizeof(std::int16_t));
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> hold(Lock);
+        if (Stopping) break;
       }
-      const double window = duration<double>(now - Window).count();
-      if (window >= 0.5) {
-        const bool keepsTime = static_cast<double>(Delivered - WindowFrames) / Rate <= 1.1 * window;
-        Window = now;
-        WindowFrames = Delivered;
-        if (keepsTime || elapsed >= StartSeconds) {
-          Settled = true;
-          Anchor = steady_clock::now();
-          AnchorFrames = Delivered;
-        }
-      }
-      return;
+      // An overflow below loses frames before these; PortAudio does not say
+      // how many, and these are whole.
+      const PaError e = Pa_ReadStream(Stream, frames.data(), FramesPerRead);
+      if (e != paNoError && e != paInputOverflowed) break;
+      // Counted in before looking at Abandoned: either Abandon sees this
+      // run and waits for it, or this run sees Abandoned.
+      InSink.fetch_add(1);
+      const bool pass = !Abandoned.load();
+      if (pass) Sink->Capture(frames.data(), FramesPerRead);
+      InSink.fetch_sub(1);
+      if (!pass) break;
+      const auto wait = Pacer.Pace(SourcePacer::Clock::now(), FramesPerRead);
+      if (Pacer.RanFree()) RanFree = true;
+      std::unique_lock<std::mutex> hold(Lock);
+      if (Changed.wait_for(hold, wait, [this] { return Stopping; })) break;
     }
-    const double ahead = audio - elapsed;
-    if (ahead > 0.5) {
-      RanFree = true;
-      std::this_thread::sleep_for(duration<double>(ahead - 0.25));
-    }
-    if (now - Anchor > seconds(2)) {
-      Anchor = steady_clock::now();
-      AnchorFrames = Delivered;
-    }
+    const std::lock_guard<std::mutex> hold(Lock);
+    Reading = false;
+    Changed.notify_all();
   }
+
+  static constexpr unsigned long FramesPerRead = 1024;
 };
 
 class PortAudioDriver final : public WaveInDriver {
@@ -135,40 +118,59 @@ class PortAudioDriver final : public WaveInDriver {
     input.channelCount = format.nChannels;
     input.sampleFormat = paInt16;
     input.suggestedLatency = info->defaultHighInputLatency;
-    Context = new StreamContext;
-    Context->Sink = &sink;
-    Context->Rate = format.nSamplesPerSec;
-    const PaError e = Pa_OpenStream(&Stream, &input, nullptr, format.nSamplesPerSec, 1024, paClipOff,
-                                    &PortAudioDriver::Callback, Context);
+    // Read by a thread of ours rather than handed to a callback: holding a
+    // source back then only waits in that thread, and a source that runs
+    // free waits, unread, in the device rather than being lost.
+    const PaError e = Pa_OpenStream(&Stream, &input, nullptr, format.nSamplesPerSec, StreamContext::FramesPerRead,
+                                    paClipOff, nullptr, nullptr);
     if (e != paNoError) {
       reason = Reason(e);
       Stream = nullptr;
-      delete Context;
-      Context = nullptr;
       EndPortAudio();
       return ResultOf(e);
     }
+    Context = new StreamContext(format.nSamplesPerSec);
+    Context->Stream = Stream;
+    Context->Sink = &sink;
+    Context->Channels = format.nChannels;
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT Start(std::string& reason) override {
+    if (Reader.joinable()) return MMSYSERR_NOERROR;
     const PaError e = Pa_StartStream(Stream);
-    if (e != paNoError) reason = Reason(e);
-    return ResultOf(e);
+    if (e != paNoError) {
+      reason = Reason(e);
+      return ResultOf(e);
+    }
+    {
+      const std::lock_guard<std::mutex> hold(Context->Lock);
+      Context->Stopping = false;
+      Context->Reading = true;
+    }
+    Reader = std::thread([context = Context] { context->Read(); });
+    return MMSYSERR_NOERROR;
   }
 
   void Stop() override {
-    if (Stream == nullptr || Context->Abandoned.load() || Pa_IsStreamActive(Stream) != 1) return;
-    // Aborting waits for PortAudio's thread, which a stalled device can keep
-    // blocked in a read for as long as it likes: give it a second, then
-    // leave the stream to finish on its own and never call the sink again.
-    auto aborted = std::make_shared<std::promise<void>>();
-    std::future<void> done = aborted->get_future();
-    std::thread([stream = Stream, aborted] {
-      Pa_AbortStream(stream);
-      aborted->set_value();
-    }).detach();
-    if (done.wait_for(std::chrono::seconds(1)) != std::future_status::ready) Abandon();
+    if (Stream == nullptr || Context->Abandoned.load() || !Reader.joinable()) return;
+    // The reader may be blocked in a read of a stalled device for as long
+    // as the device likes: give it a second, then leave it and the stream
+    // to finish on their own, and never call the sink again.
+    bool ended = false;
+    {
+      std::unique_lock<std::mutex> hold(Context->Lock);
+      Context->Stopping = true;
+      Context->Changed.notify_all();
+      ended = Context->Changed.wait_for(hold, std::chrono::seconds(1), [this] { return !Context->Reading; });
+    }
+    if (!ended) {
+      Abandon();
+      Reader.detach();
+      return;
+    }
+    Reader.join();
+    Pa_AbortStream(Stream);
   }
 
   bool RanFree() override { return Context != nullptr && Context->RanFree.load(); }
@@ -176,7 +178,7 @@ class PortAudioDriver final : public WaveInDriver {
   void Close() override {
     if (Stream == nullptr) return;
     if (Context->Abandoned.load()) {
-      // Its thread may still be blocked: closing would wait for it too. The
+      // Its reader may still be blocked: closing would wait for it too. The
       // stream and its context stay as they are.
       Stream = nullptr;
       Context = nullptr;
@@ -190,30 +192,16 @@ class PortAudioDriver final : public WaveInDriver {
   }
 
  private:
-  // From now on the callback passes nothing on; returns once no call of it
-  // is inside the sink.
+  // From now on the reader passes nothing on; returns once it is not inside
+  // the sink.
   void Abandon() {
     Context->Abandoned = true;
-    while (Context->InCallback.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  static int Callback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                      PaStreamCallbackFlags, void* user) {
-    auto* context = static_cast<StreamContext*>(user);
-    // Counted in before looking at Abandoned: either Abandon sees this call
-    // and waits for it, or this call sees Abandoned.
-    context->InCallback.fetch_add(1);
-    const bool pass = !context->Abandoned.load();
-    if (pass && input != nullptr) {
-      context->Sink->Capture(static_cast<const std::uint8_t*>(input), frames);
-      context->Pace(frames);
-    }
-    context->InCallback.fetch_sub(1);
-    return pass ? paContinue : paAbort;
+    while (Context->InSink.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   PaStream* Stream = nullptr;
   StreamContext* Context = nullptr;
+  std::thread Reader;
 };
 
 }  // namespace

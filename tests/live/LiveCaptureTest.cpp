@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "capture/CaptureRing.h"
-#include "tests/live/FifoSoundCard.h"
-#include "run/MeasureSession.h"
 #include "platform/sound/MessageQueue.h"
 #include "recordings/Recording.h"
+#include "run/MeasureSession.h"
+#include "signals/TestSignal.h"
+#include "tests/live/FifoSoundCard.h"
 #include "tests/measure/RunProgram.h"
 #include "tests/measure/Sinks.h"
-#include "signals/TestSignal.h"
 
 namespace zizovez {
 namespace {
@@ -131,10 +131,15 @@ TEST(LiveCapture, NoUsableInputIsReportedAsTheOpenFailure) {
 }
 
 // A sound system whose configuration defines no device or no default one, or does not load,
-// is reported like any missing input: no abort, nothing printed but our lines.
+// is reported like any missing input: no abort, nothing printed but our lines. One that does
+// not load is reported with the file and line the sound library stopped at, also when that
+// is a file the configuration loads.
 TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
   test::TempDir dir;
   std::ofstream(dir / "broken.conf") << "pcm.!default { type file\n";
+  std::ofstream(dir / "stray.conf") << "pcm.!default {\n  type null\n}\n}\n";
+  std::ofstream(dir / "loads.conf") << "@hooks [ { func load files [ \"" << dir / "stray.conf"
+                                    << "\" ] } ]\n";
   std::ofstream(dir / "nodefault.conf") << "pcm.bench { type null }\n";
   std::ofstream(dir / "string.conf") << "pcm \"foo\"\n";
   std::ofstream(dir / "number.conf") << "pcm 5\n";
@@ -143,7 +148,9 @@ TEST(LiveCapture, AnUnusableSoundConfigurationIsReportedNotAborted) {
     std::string reason;
   } cases[] = {
       {"/dev/null", "defines no sound device"},
-      {dir / "broken.conf", "configuration cannot be read"},
+      {dir / "broken.conf", "configuration cannot be read: " + dir / "broken.conf" + ", line 2, column "},
+      {dir / "stray.conf", "configuration cannot be read: " + dir / "stray.conf" + ", line 4, column "},
+      {dir / "loads.conf", "configuration cannot be read: " + dir / "stray.conf" + ", line 4, column "},
       {dir / "nodefault.conf", "defines no default sound device (pcm.default)"},
       {dir / "string.conf", "gives pcm a single value, not a list of devices"},
       {dir / "number.conf", "gives pcm a single value, not a list of devices"},
