@@ -17,7 +17,7 @@ bool LiveCapture::Run(double seconds, const std::atomic<bool>& stop) {
     return false;
   }
   const auto frames = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
-  Started = Clock::now();
+  Watch.Start(Clock::now());
   while (!stop.load() && !Failed) {
     if (seconds > 0 && Frames >= frames) break;
     if (Misbehaving()) {
@@ -38,40 +38,31 @@ bool LiveCapture::Run(double seconds, const std::atomic<bool>& stop) {
   return !Failed;
 }
 
-// A device is judged on its progress, not on a total: it stalls when no block
-// comes for a while, and it runs at the wrong rate when, over a long enough
-// stretch, its blocks come more than a tolerance too fast or too slow.
+// What the input watch finds, and a source the sound layer saw run free,
+// in words; true when the run must end.
 bool LiveCapture::Misbehaving() {
-  const auto now = Clock::now();
-  const double audio = static_cast<double>(Frames) / SampleRate;
+  using zizovez::InputWatch;
+  const InputWatch::Finding finding = Watch.Judge(Clock::now());
+  const double audio = Watch.AudioSeconds();
   char text[160];
-  if (Frames == 0 ? now - Started > FirstBlockLimit : now - LastBlock > StallLimit) {
+  if (finding == InputWatch::Finding::Stalled) {
     std::snprintf(text, sizeof text, "the sound input stalled: no audio for %.0f s after %.1f s of audio",
-                  std::chrono::duration<double>(Frames == 0 ? FirstBlockLimit : StallLimit).count(), audio);
-    StallText = text;
-    return true;
-  }
-  if (Ring.RanFree()) {
+                  std::chrono::duration<double>(Watch.Limit()).count(), audio);
+  } else if (Ring.RanFree()) {
     std::snprintf(text, sizeof text,
                   "the sound input delivered audio faster than %d frames a second after %.1f s of audio: its "
                   "source ran free",
                   SampleRate, audio);
-    StallText = text;
-    return true;
+  } else if (finding == InputWatch::Finding::WrongRate) {
+    std::snprintf(text, sizeof text,
+                  "the sound input delivers %.0f frames a second, not %d (more than %.0f %% off), after %.1f s "
+                  "of audio",
+                  Watch.RateSeen(), SampleRate, InputWatch::RateTolerance * 100, audio);
+  } else {
+    return false;
   }
-  const double span = std::chrono::duration<double>(LastBlock - RateFrom).count();
-  if (RateFromFrames > 0 && span >= RateSpan) {
-    const double rate = static_cast<double>(Frames - RateFromFrames) / span;
-    if (std::fabs(rate / SampleRate - 1.0) > RateTolerance) {
-      std::snprintf(text, sizeof text,
-                    "the sound input delivers %.0f frames a second, not %d (more than %.0f %% off), after %.1f s "
-                    "of audio",
-                    rate, SampleRate, RateTolerance * 100, audio);
-      StallText = text;
-      return true;
-    }
-  }
-  return false;
+  StallText = text;
+  return true;
 }
 
 void LiveCapture::Dispatch(const PostedMessage& message) {
@@ -88,15 +79,8 @@ void LiveCapture::AnalyseCapture(zizovez::CaptureBlock block) {
     Failed = true;
     return;
   }
-  LastBlock = Clock::now();
-  if (Frames == 0) FirstBlock = LastBlock;
   Frames += zizovez::BlockFrames;
-  // The rate is measured from a block past the first stretch: what a source
-  // held from before the start comes at once and says nothing of its clock.
-  if (RateFromFrames == 0 && LastBlock - FirstBlock >= RateSettle) {
-    RateFrom = LastBlock;
-    RateFromFrames = Frames;
-  }
+  Watch.Block(Clock::now(), zizovez::BlockFrames);
 }
 
 // The window's text for a device failure, after the program's name like

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture/CaptureRing.h"
+#include "capture/InputWatch.h"
 #include "platform/sound/MessageQueue.h"
 
 class LiveCapture final : private CaptureClient {
@@ -33,16 +34,6 @@ class LiveCapture final : private CaptureClient {
   // Set when the device stalled or ran at the wrong rate: what it did.
   const std::string& Stalled() const { return StallText; }
 
-  // No block for this long (the first block: FirstBlockLimit) is a stall.
-  static constexpr std::chrono::seconds StallLimit{2};
-  static constexpr std::chrono::seconds FirstBlockLimit{5};
-  // Blocks that come, over at least RateSpan seconds from RateSettle after
-  // the first one, more than RateTolerance too fast or too slow are a device
-  // running at the wrong rate.
-  static constexpr std::chrono::seconds RateSettle{2};
-  static constexpr double RateSpan = 10.0;
-  static constexpr double RateTolerance = 0.05;
-
  private:
   void AnalyseCapture(zizovez::CaptureBlock block) override;
   void ShowReport(const std::string& text) override;
@@ -56,8 +47,7 @@ class LiveCapture final : private CaptureClient {
   std::int64_t Frames = 0;
   std::uint64_t Lost = 0;
   std::string StallText;
-  std::chrono::steady_clock::time_point Started, FirstBlock, LastBlock, RateFrom;
-  std::int64_t RateFromFrames = 0;  // frames handled up to RateFrom
+  zizovez::InputWatch Watch{zizovez::SampleRate};
 
  public:
   // Last, so that it goes first: a device it still has open is closed

@@ -2,8 +2,9 @@
 
 #include <QMetaObject>
 
+#include <chrono>
+
 #include "engine/BandPass.h"
-#include "capture/LiveCapture.h"
 #include "platform/toolkit/MessageBoxes.h"
 
 TDelayForm* DelayForm = nullptr;
@@ -11,7 +12,7 @@ TDelayForm* DelayForm = nullptr;
 TDelayForm::TDelayForm(zizovez::PulseTrack& track, QWidget* owner) : TForm(owner), Track(track) {
   setupUi(this);
   AttachClientArea();
-  connect(&InputWatch, &QTimer::timeout, this, &TDelayForm::WatchInput);
+  connect(&InputTimer, &QTimer::timeout, this, &TDelayForm::WatchInput);
 }
 
 void TDelayForm::FormCreate() {
@@ -22,12 +23,12 @@ void TDelayForm::FormCreate() {
   zizovez::DesignKernels(Measurement);
   Measurement.Running = false;
   Capture.StartRecording();
-  LastBlock = std::chrono::steady_clock::now();
-  InputWatch.start(250);
+  Input.Start(std::chrono::steady_clock::now());
+  InputTimer.start(250);
 }
 
 void TDelayForm::FormClose(TCloseAction&) {
-  InputWatch.stop();
+  InputTimer.stop();
   Capture.StopSequence();
 }
 
@@ -36,12 +37,11 @@ void TDelayForm::FormClose(TCloseAction&) {
 // The limits are the ones the command line judges a stall by.
 void TDelayForm::WatchInput() {
   if (StallShown || !Capture.IsOpen()) return;
-  const auto limit = AnyBlock ? LiveCapture::StallLimit : LiveCapture::FirstBlockLimit;
-  if (std::chrono::steady_clock::now() - LastBlock <= limit) return;
+  if (Input.Judge(std::chrono::steady_clock::now()) != zizovez::InputWatch::Finding::Stalled) return;
   StallShown = true;
   ShowMessage(QString("The sound input stopped: no audio came for %1 s. The counts stand as they were; "
                       "check the input device, then start the program again.")
-                  .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+                  .arg(Input.Limit().count()));
 }
 
 void TDelayForm::FormPaint() { DrawGrid(); }
@@ -58,8 +58,7 @@ void TDelayForm::Dispatch(void* message) {
 // One block: the engine analyses it with the search bounded by the width as
 // it stands now; then the trace, the labels and the meters show what it found.
 void TDelayForm::AnalyseCapture(zizovez::CaptureBlock block) {
-  LastBlock = std::chrono::steady_clock::now();
-  AnyBlock = true;
+  Input.Block(std::chrono::steady_clock::now(), zizovez::BlockFrames);
   zizovez::SearchOptions search;
   search.SearchBound = SearchBound();
   zizovez::AnalyseBlock(Measurement, Track, block, search, Facts);

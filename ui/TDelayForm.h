@@ -2,14 +2,14 @@
 // the controls of its layout, and shows what the engine reports.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include <QTimer>
 
-#include "engine/BlockAnalyser.h"
 #include "capture/CaptureRing.h"
+#include "capture/InputWatch.h"
+#include "engine/BlockAnalyser.h"
 #include "engine/MeasurementState.h"
 #include "platform/toolkit/TForm.h"
 #include "ui_TDelayForm.h"
@@ -64,15 +64,14 @@ class TDelayForm : public TForm, private CaptureClient, public Ui::TDelayForm {
   // The measurement state the window owns; every field starts zero.
   zizovez::MeasurementState Measurement;
   zizovez::PulseTrack& Track;
-  zizovez::BlockFacts Facts;                          // what the engine found in the latest block
-  int LatchedHeight = 0;                              // client height, latched once per block
-  int LatchedPlot = 0;                                // client height less ControlPanel's
-  bool FreeRunShown = false;                          // the device's running free has been reported
-  QTimer InputWatch;                                  // looks for an input that stopped
-  std::chrono::steady_clock::time_point LastBlock{};  // when the latest block came
-  bool AnyBlock = false;
-  bool StallShown = false;    // the input's stopping has been reported
-  bool NoInputShown = false;  // Start without an input has been reported
+  zizovez::BlockFacts Facts;                       // what the engine found in the latest block
+  int LatchedHeight = 0;                           // client height, latched once per block
+  int LatchedPlot = 0;                             // client height less ControlPanel's
+  bool FreeRunShown = false;                       // the device's running free has been reported
+  QTimer InputTimer;                               // looks for an input that stopped
+  zizovez::InputWatch Input{zizovez::SampleRate};  // judges it from when its blocks came
+  bool StallShown = false;                         // the input's stopping has been reported
+  bool NoInputShown = false;                       // Start without an input has been reported
 };
 
 extern TDelayForm* DelayForm;
