@@ -132,6 +132,22 @@ TEST(IncludeGraph, FoldersIncludeOnlyTheirOwnAndLowerOnes) {
   EXPECT_GT(files, 100) << "the tree was read";
 }
 
+// docs/architecture.md gives every folder at the level the includes are held
+// to, and no folder that is not in the tree.
+TEST(IncludeGraph, ArchitectureGivesTheSameLevels) {
+  const fs::path root(ZIZOVEZ_SOURCE_DIR);
+  std::ifstream in(root / "docs" / "architecture.md");
+  ASSERT_TRUE(in) << "docs/architecture.md";
+  static const std::regex row(R"re(^\| (\d+) \| `([a-z/]+)/` \|)re");
+  std::map<std::string, int> documented;
+  std::smatch m;
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_search(line, m, row)) documented[m[2]] = std::stoi(m[1].str());
+  }
+  EXPECT_EQ(documented, Levels);
+  for (const auto& [folder, level] : documented) EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+}
+
 // The rule itself: each kind of fault, and what passes.
 TEST(IncludeGraph, LayerFaults) {
   const struct {
