@@ -228,13 +228,9 @@ int Calibrate(const CalibrateOptions& o, const std::atomic<bool>& asked) {
   }
   const std::vector<double>& d = sink.Ms;
   const auto n = static_cast<std::int64_t>(d.size());
-  double mean = 0.0;
-  for (const double v : d) mean += v;
-  mean = n > 0 ? mean / static_cast<double>(n) : 0.0;
-  double spread = 0.0;
-  for (const double v : d) spread += (v - mean) * (v - mean);
-  const double half =
-      n > 1 ? StudentT975(n - 1) * std::sqrt(spread / static_cast<double>(n - 1) / static_cast<double>(n)) : 0.0;
+  const DelaySummary summary = SummaryOf(d);
+  const double mean = summary.Mean;
+  const double half = summary.HasInterval ? summary.Ci95High - summary.Mean : 0.0;
   CalibrationProfile profile;
   profile.Device = inputName;
   profile.Output = outputName;

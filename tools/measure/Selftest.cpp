@@ -113,14 +113,8 @@ struct Errors {
 
 // Whether the 95 % interval of the mean of `estimates` covers `expected`.
 bool Covers(const std::vector<double>& estimates, double expected) {
-  const auto n = static_cast<double>(estimates.size());
-  double mean = 0.0;
-  for (const double e : estimates) mean += e;
-  mean /= n;
-  double spread = 0.0;
-  for (const double e : estimates) spread += (e - mean) * (e - mean);
-  const double sem = std::sqrt(spread / (n - 1.0) / n);
-  return std::fabs(expected - mean) <= StudentT975(static_cast<std::int64_t>(n) - 1) * sem;
+  const DelaySummary s = SummaryOf(estimates);
+  return s.HasInterval && s.Ci95Low <= expected && expected <= s.Ci95High;
 }
 
 TestSignalOptions SignalFor(const Condition& c, int pulses, std::uint32_t seed, std::vector<double>& truthMs) {
