@@ -2,14 +2,16 @@
 # The threads under ThreadSanitizer: live capture through PortAudio and ALSA
 # (the driver's thread, the capture ring, the stop sequence), and a recording
 # read and filtered ahead on a second core. A build of its own, without the
-# window; CI runs it after the test command.
+# window and without the run-time choice of vector instructions (its
+# resolvers run before the sanitizer is set up); CI runs it after the test
+# command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIZOVEZ_WERROR=ON -DZIZOVEZ_THREAD_SANITIZE=ON \
-  -DZIZOVEZ_WINDOW=OFF -DZIZOVEZ_BENCHMARKS=OFF
+  -DZIZOVEZ_WINDOW=OFF -DZIZOVEZ_BENCHMARKS=OFF -DZIZOVEZ_VECTOR_CLONES=OFF
 cmake --build build-tsan -j "$jobs" --target live_tests measure_tests zizovez-measure zizovez-fifo-card
 # The sound libraries are not built with the sanitizer: what they do on
 # their own threads is theirs (suppressed by name); any report in our code
