@@ -42,6 +42,7 @@ class InputWatch {
   // The rate the blocks came at over the stretch judged (WrongRate).
   double RateSeen() const;
   int ExpectedRate() const { return Rate; }
+  std::int64_t FramesSeen() const { return Frames; }
 
  private:
   int Rate;

@@ -19,7 +19,7 @@ bool LiveCapture::Run(double seconds, const std::atomic<bool>& stop) {
   const auto frames = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
   Watch.Start(Clock::now());
   while (!stop.load() && !Failed) {
-    if (seconds > 0 && Frames >= frames) break;
+    if (seconds > 0 && Watch.FramesSeen() >= frames) break;
     if (Misbehaving()) {
       Failed = true;
       break;
@@ -52,12 +52,12 @@ bool LiveCapture::Misbehaving() {
     std::snprintf(text, sizeof text,
                   "the sound input delivered audio faster than %d frames a second after %.1f s of audio: its "
                   "source ran free",
-                  SampleRate, audio);
+                  Watch.ExpectedRate(), audio);
   } else if (finding == InputWatch::Finding::WrongRate) {
     std::snprintf(text, sizeof text,
                   "the sound input delivers %.0f frames a second, not %d (more than %.0f %% off), after %.1f s "
                   "of audio",
-                  Watch.RateSeen(), SampleRate, InputWatch::RateTolerance * 100, audio);
+                  Watch.RateSeen(), Watch.ExpectedRate(), InputWatch::RateTolerance * 100, audio);
   } else {
     return false;
   }
@@ -79,7 +79,6 @@ void LiveCapture::AnalyseCapture(zizovez::CaptureBlock block) {
     Failed = true;
     return;
   }
-  Frames += zizovez::BlockFrames;
   Watch.Block(Clock::now(), zizovez::BlockFrames);
 }
 

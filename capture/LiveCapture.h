@@ -29,7 +29,7 @@ class LiveCapture final : private CaptureClient {
   // device stalled or ran at the wrong rate (see Stalled).
   bool Run(double seconds, const std::atomic<bool>& stop);
 
-  std::int64_t FramesHandled() const { return Frames; }
+  std::int64_t FramesHandled() const { return Watch.FramesSeen(); }
   std::uint64_t LostFrames() const { return Lost; }
   // Set when the device stalled or ran at the wrong rate: what it did.
   const std::string& Stalled() const { return StallText; }
@@ -44,7 +44,6 @@ class LiveCapture final : private CaptureClient {
   MessageQueue Queue;
   bool Failed = false;
   bool DeviceClosed = false;
-  std::int64_t Frames = 0;
   std::uint64_t Lost = 0;
   std::string StallText;
   zizovez::InputWatch Watch{zizovez::SampleRate};

@@ -20,9 +20,9 @@ RunSummary Summarise(const PulseLog& log, const RunEnd& end, std::int64_t search
 
 bool LooksInverted(const TriggerFacts& t) { return t.InvertedPulses > 0 || t.OthersLarger(); }
 
-namespace {
-
 const char* PolarityName(int polarity) { return polarity < 0 ? "falling" : "rising"; }
+
+namespace {
 
 // What the trigger line showed: its edges, which of them the window's
 // detector passed over, how fast they rose, and whether it looks inverted.

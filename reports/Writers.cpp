@@ -55,7 +55,6 @@ void PulseReport::Emit(std::string_view line) {
 namespace {
 
 const char* TriggerName(bool everyEdge) { return everyEdge ? "every-edge" : "window"; }
-const char* PolarityName(int polarity) { return polarity < 0 ? "falling" : "rising"; }
 
 }  // namespace
 

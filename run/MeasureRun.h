@@ -30,6 +30,9 @@ class MeasureRun final : private PulseSink {
  public:
   MeasureRun(const MeasureOptions& options, const RunOutputs& outputs, const std::string& source,
              const Calibration& calibration, std::FILE* rows = stdout);
+  // Its session hands pulses to it where it stands: it is neither copied nor moved.
+  MeasureRun(const MeasureRun&) = delete;
+  MeasureRun& operator=(const MeasureRun&) = delete;
 
   // Rows of a file nobody waits on leave in buffer-fulls; see PulseReport.
   void SetFlushEachRow(bool each) { Report->SetFlushEachRow(each); }

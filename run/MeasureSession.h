@@ -33,7 +33,11 @@ struct MeasureOptions {
   bool Envelopes = false;                   // records carry their envelopes
   TriggerSource Trigger = TriggerSource::Window;
   int Polarity = 1;  // +1: triggers are rising edges, as in the window; -1: falling ones
-  FrameClock Clock;  // the rate of the frames fed, for every time a pulse is given in
+  // The rate of the frames fed: every time and delay between frames follows
+  // it. The window's columns (delay_ms, mean_ms, and the whole-frame summary
+  // and histogram made from them) are the window's detector's, counted at
+  // its own rate.
+  FrameClock Clock;
 };
 
 // The row of one pulse of a running measurement, as far as the engine's

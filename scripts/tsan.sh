@@ -17,7 +17,10 @@ cmake --build build-tsan -j "$jobs" --target live_tests measure_tests zizovez-me
 # their own threads is theirs (suppressed by name); any report in our code
 # fails the run.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(LiveCapture|Devices|CommandLine)\.'
+# (Not the test that stops generate at a set moment: the sanitizer slows the
+# generating tenfold, past the time that test allows.)
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(LiveCapture|Devices|CommandLine)\.' \
+  -E 'CtrlCLeavesNoFilesBehind'
 # A recording on disk is read ahead on a second core.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -202,6 +202,13 @@ class PortAudioDriver final : public WaveInDriver {
   PaStream* Stream = nullptr;
   StreamContext* Context = nullptr;
   std::thread Reader;
+
+ public:
+  // A program that ends with its input still recording lets the reader go
+  // with it rather than end on a thread never joined.
+  ~PortAudioDriver() {
+    if (Reader.joinable()) Reader.detach();
+  }
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 // A device whose source has ended, or is fed from a file faster than real
 // time, can run free: it delivers audio as fast as it is read. The reader of
 // such a device asks this, after every run of frames, how long to wait
-// before reading on; no real device is ever held.
+// before reading on. A device that keeps to its clock is held only at its
+// first run, for as long as the backlog's speed allows it (a quarter of the
+// run), and never after.
 //
 // A source may also hold audio from before the start (a FIFO filled ahead, a
 // feeder catching up): that backlog comes first, as fast as it is read, and

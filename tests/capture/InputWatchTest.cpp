@@ -51,8 +51,10 @@ TEST(InputWatch, FindsStallsAndWrongRatesFromWhenBlocksCome) {
       watch.Block(start, Block);
       frames += Block;
     }
+    // After the backlog the source keeps as far ahead of the clock as it was.
+    const std::int64_t backlog = frames;
     for (;;) {
-      const double when = static_cast<double>(frames + Block) / (Rate * c.speed) - c.backlogS / c.speed + c.backlogS;
+      const double when = static_cast<double>(frames + Block - backlog) / (Rate * c.speed);
       if (when > c.deliverForS || when > c.judgeAfterS) break;
       watch.Block(at(when), Block);
       frames += Block;

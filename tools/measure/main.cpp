@@ -299,9 +299,8 @@ int MeasureLive(double seconds, const MeasureOptions& options, Outputs outputs, 
                  static_cast<unsigned long long>(capture.LostFrames()));
   }
   char source[64];
-  std::snprintf(source, sizeof source, "live (%.1f s of audio)",
-                static_cast<double>(run.FramesAnalysed()) / SampleRate);
-  const auto asked = static_cast<std::int64_t>(std::ceil(seconds * SampleRate));
+  std::snprintf(source, sizeof source, "live (%.1f s of audio)", options.Clock.Seconds(run.FramesAnalysed()));
+  const auto asked = static_cast<std::int64_t>(std::ceil(seconds * options.Clock.Rate));
   const bool complete = ok && (seconds == 0 || capture.FramesHandled() >= asked);
   run.Finish(source, complete, complete ? "" : " (incomplete run)");
   const int status = Closed(run, outputs);
