@@ -283,6 +283,24 @@ void SlideSums(const double* qr, const double* qi, const double* wr, const doubl
   SlideSumsBy4(qr, qi, wr, wi, pr, pi, length, c, w, shifts, shift, squares);
 }
 
+// For every shift k (a multiple of four of them): the sum over j = 0..7, in
+// that order, of a[j] qr[j][k] - b[j] qi[j][k], into v[k]; four shifts side
+// by side (GCC's vector extension), each summed as alone.
+ZIZOVEZ_VECTOR_CLONES
+void LeanSums(const double* a, const double* b, const double* const* qr, const double* const* qi, std::ptrdiff_t shifts,
+              double* v) {
+  const auto load = [](const double* from) {
+    Lanes4 x;
+    std::memcpy(&x, from, sizeof x);
+    return x;
+  };
+  for (std::ptrdiff_t k = 0; k < shifts; k += 4) {
+    Lanes4 sum = {};
+    for (int j = 0; j < 8; ++j) sum += a[j] * load(qr[j] + k) - b[j] * load(qi[j] + k);
+    std::memcpy(v + k, &sum, sizeof sum);
+  }
+}
+
 }  // namespace
 
 EnvelopeTimer::EnvelopeTimer(int rate) {
@@ -519,15 +537,19 @@ void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames,
     leanWeights[2 * i + 1] = {j + 1 - lo, weight * f};
   }
   if (leanKnown) {
-    // As for the centre, each weight applied to all shifts at once.
-    Sums.assign(at(shifts), 0.0);
-    for (const auto& [n, weight] : leanWeights) {
-      const double a = weight * phaseRe[n], b = weight * phaseIm[n];
-      const double* qr = recordRe + n;
-      const double* qi = recordIm + n;
-      double* v = Sums.data();
-      for (std::ptrdiff_t k = 0; k < shifts; ++k) v[k] += a * qr[k] - b * qi[k];
+    // As for the centre, at every shift: the eight weights' terms added in
+    // their order, all shifts side by side.
+    std::array<double, 8> a{}, b{};
+    std::array<const double*, 8> qr{}, qi{};
+    for (std::size_t j = 0; j < leanWeights.size(); ++j) {
+      const auto& [n, weight] = leanWeights[j];
+      a[j] = weight * phaseRe[n];
+      b[j] = weight * phaseIm[n];
+      qr[j] = recordRe + n;
+      qi[j] = recordIm + n;
     }
+    Sums.resize(at(shifts));
+    LeanSums(a.data(), b.data(), qr.data(), qi.data(), shifts, Sums.data());
     double leanVariance = 0.0;
     for (std::ptrdiff_t k = 0; k < shifts; ++k) leanVariance += Sums[at(k)] * Sums[at(k)];
     timing.LeanSd = std::sqrt(leanVariance / static_cast<double>(shifts));
