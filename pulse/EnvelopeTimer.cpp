@@ -48,7 +48,8 @@ double BesselI0(double x) {
 
 // The envelope and its slope at position p (an index into e, which holds at
 // least four values and p lies in [1, size - 2)), by a Catmull-Rom cubic.
-void Interpolate(const std::vector<double>& e, double p, double& value, double& slope) {
+inline __attribute__((always_inline)) void Interpolate(const std::vector<double>& e, double p, double& value,
+                                                       double& slope) {
   const auto i = static_cast<std::ptrdiff_t>(std::floor(p));
   const double f = p - static_cast<double>(i);
   const double p0 = e[static_cast<std::size_t>(i - 1)], p1 = e[static_cast<std::size_t>(i)];
@@ -283,6 +284,15 @@ void SlideSums(const double* qr, const double* qi, const double* wr, const doubl
   SlideSumsBy4(qr, qi, wr, wi, pr, pi, length, c, w, shifts, shift, squares);
 }
 
+// sqrt(in^2 + quad^2) in double for `count` frames (none when not above 0),
+// as many side by side as the target's registers hold.
+ZIZOVEZ_VECTOR_CLONES
+void Magnitudes(const float* in, const float* quad, std::ptrdiff_t count, double* out) {
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    out[k] = std::sqrt(static_cast<double>(in[k]) * in[k] + static_cast<double>(quad[k]) * quad[k]);
+  }
+}
+
 // For every shift k (a multiple of four of them): the sum over j = 0..7, in
 // that order, of a[j] qr[j][k] - b[j] qi[j][k], into v[k]; four shifts side
 // by side (GCC's vector extension), each summed as alone.
@@ -359,12 +369,9 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
   Filter(Raw.data() + first, static_cast<std::size_t>(groups), Re.data(), Im.data(), In.data() + first,
          Quad.data() + first);
   Envelope.assign(static_cast<std::size_t>(frames), 0.0);
-  const auto magnitude = [&](std::ptrdiff_t i) {
-    const auto k = static_cast<std::size_t>(i);
-    Envelope[k] = std::sqrt(static_cast<double>(In[k]) * In[k] + static_cast<double>(Quad[k]) * Quad[k]);
-  };
-  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, noiseFrames - LevelFrames); i < noiseFrames; ++i) magnitude(i);
-  for (std::ptrdiff_t i = first; i < frames; ++i) magnitude(i);
+  const std::ptrdiff_t levelFirst = std::max<std::ptrdiff_t>(0, noiseFrames - LevelFrames);
+  Magnitudes(In.data() + levelFirst, Quad.data() + levelFirst, noiseFrames - levelFirst, Envelope.data() + levelFirst);
+  Magnitudes(In.data() + first, Quad.data() + first, frames - first, Envelope.data() + first);
   const std::ptrdiff_t size = frames;
   const auto e = [&](std::ptrdiff_t i) { return Envelope[static_cast<std::size_t>(i)]; };
 

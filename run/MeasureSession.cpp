@@ -52,6 +52,7 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
       Timer(options.Clock.Rate) {
   Search.SearchFrames = options.SearchFrames;
   Search.SearchBound = options.SearchBound;
+  Search.CountFrames = options.Envelopes;  // only the envelopes follow the frames' counts
   Envelopes = options.Envelopes;
   Kept.assign(KeptFrames * FrameBytes, 0);
   Current.assign(static_cast<std::size_t>(std::min(Search.SearchFrames, MaxEnvelopeFrames) + 1), 0.0f);
