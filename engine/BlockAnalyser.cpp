@@ -225,7 +225,7 @@ void Analyse(MeasurementState& state, PulseTrack& track, std::span<const std::ui
   // frames the search or its record still needs are looked at one by one.
   const auto run = [&](int a, int b) {
     const std::int64_t first = t.SinceTrigger;
-    CountOn(facts.SinceTrigger + a, b - a, first);
+    if (options.CountFrames) CountOn(facts.SinceTrigger + a, b - a, first);
     const int end = busy - first >= b - a ? b : a + static_cast<int>(std::max<std::int64_t>(0, busy - first + 1));
     for (int f = a; f < end; ++f) search(f, first + (f - a));
     t.SinceTrigger = first + (b - a);
@@ -236,7 +236,7 @@ void Analyse(MeasurementState& state, PulseTrack& track, std::span<const std::ui
     run(at, f);
     t.SinceTrigger = 0;
     t.TriggerStep = hits[h].Step;
-    facts.SinceTrigger[f] = 0;
+    if (options.CountFrames) facts.SinceTrigger[f] = 0;
     search(f, 0);
     t.SinceTrigger = 1;
     at = f + 1;

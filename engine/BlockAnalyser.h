@@ -22,6 +22,9 @@ struct SearchOptions {
   // The last frame after a trigger that the peak search may see at all: the
   // window bounds it by its width. Frames 1 to SearchBound take part.
   std::int64_t SearchBound = std::numeric_limits<std::int64_t>::max();
+  // Whether BlockFacts::SinceTrigger is filled in: the trace needs it, a
+  // measurement without envelopes does not.
+  bool CountFrames = true;
 };
 
 // One pulse: the search after a trigger has reached its last frame.
@@ -61,7 +64,7 @@ struct BlockFacts {
   float TrigLevel = 0.0f;                  // the trigger level after the last frame
   float Magnitudes[BlockFrames];           // each frame's band-pass magnitude
   std::int16_t Right[BlockFrames];         // each frame's raw right sample
-  std::int64_t SinceTrigger[BlockFrames];  // each frame's SinceTrigger (0: a trace starts)
+  std::int64_t SinceTrigger[BlockFrames];  // each frame's SinceTrigger (0: a trace starts), if asked
   int Pulses = 0;                          // pulses completed in this block, in order
   PulseEvent Pulse[MaxPulsesPerBlock];
   int Triggers = 0;  // triggers in this block, in order

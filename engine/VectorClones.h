@@ -7,6 +7,8 @@
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
     !defined(ZIZOVEZ_NO_VECTOR_CLONES)
 #define ZIZOVEZ_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define ZIZOVEZ_HAVE_VECTOR_CLONES 1
 #else
 #define ZIZOVEZ_VECTOR_CLONES
+#define ZIZOVEZ_HAVE_VECTOR_CLONES 0
 #endif

@@ -48,7 +48,8 @@ double BesselI0(double x) {
 
 // The envelope and its slope at position p (an index into e, which holds at
 // least four values and p lies in [1, size - 2)), by a Catmull-Rom cubic.
-void Interpolate(const std::vector<double>& e, double p, double& value, double& slope) {
+inline __attribute__((always_inline)) void Interpolate(const std::vector<double>& e, double p, double& value,
+                                                       double& slope) {
   const auto i = static_cast<std::ptrdiff_t>(std::floor(p));
   const double f = p - static_cast<double>(i);
   const double p0 = e[static_cast<std::size_t>(i - 1)], p1 = e[static_cast<std::size_t>(i)];
@@ -111,61 +112,202 @@ bool SecondPeak(const std::vector<double>& envelope, std::ptrdiff_t begin, std::
   return false;
 }
 
-// The filter's two outputs for `groups` x 8 frames: eight frames side by
-// side (GCC's vector extension, lowered to what the target has), the taps in
-// order, so every clone gives the same values. The real taps are even about
-// the centre and the imaginary ones odd, so each pair of samples the same
-// distance either side is added (or subtracted) first.
-ZIZOVEZ_VECTOR_CLONES
-void Filter(const float* raw, std::size_t groups, const float* re, const float* im, float* in, float* quad) {
-  typedef float Lanes8 __attribute__((vector_size(32)));
+// The filter's two outputs for Groups x N frames from x on, N frames side by
+// side (GCC's vector extension, with N the lanes of V), the taps in order,
+// so every clone gives the same values however many frames go beside each.
+// The real taps are even about the centre and the imaginary ones odd, so
+// each pair of samples the same distance either side is added (or
+// subtracted) first. Groups apart hide the latency of each addition.
+#if ZIZOVEZ_HAVE_VECTOR_CLONES
+// Whether the CPU has AVX-512 (x86-64-v4), where the widest vectors are whole registers.
+bool Wide() {
+  static const bool wide = __builtin_cpu_supports("x86-64-v4");
+  return wide;
+}
+#endif
+
+template <class V, int Groups>
+inline __attribute__((always_inline)) void FilterGroups(const float* x, const float* re, const float* im, float* in,
+                                                        float* quad) {
   constexpr int Half = EnvelopeTimer::Half;
+  constexpr int Width = sizeof(V) / sizeof(float);
   const auto load = [](const float* from) {
-    Lanes8 v;
+    V v;
     std::memcpy(&v, from, sizeof v);
     return v;
   };
-  for (std::size_t g = 0; g < groups; ++g) {
-    const float* x = raw + g * 8;
-    Lanes8 i = re[Half] * load(x + Half);
-    Lanes8 q = {};
-    for (int k = 0; k < Half; ++k) {
-      const Lanes8 late = load(x + (EnvelopeTimer::Taps - 1 - k));
-      const Lanes8 early = load(x + k);
-      i += re[k] * (late + early);
-      q += im[k] * (late - early);
-    }
-    std::memcpy(in + g * 8, &i, sizeof i);
-    std::memcpy(quad + g * 8, &q, sizeof q);
+  V i[Groups], q[Groups];
+#pragma GCC unroll 4
+  for (int g = 0; g < Groups; ++g) {
+    i[g] = re[Half] * load(x + g * Width + Half);
+    q[g] = V{};
   }
+  for (int k = 0; k < Half; ++k) {
+#pragma GCC unroll 4
+    for (int g = 0; g < Groups; ++g) {
+      const V late = load(x + g * Width + (EnvelopeTimer::Taps - 1 - k));
+      const V early = load(x + g * Width + k);
+      i[g] += re[k] * (late + early);
+      q[g] += im[k] * (late - early);
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < Groups; ++g) {
+    std::memcpy(in + g * Width, &i[g], sizeof(V));
+    std::memcpy(quad + g * Width, &q[g], sizeof(V));
+  }
+}
+
+// For `groups` x 16 frames, 32 at a time: in two registers of sixteen where
+// the target has them, else in four of eight.
+template <class V>
+inline __attribute__((always_inline)) void FilterRun(const float* raw, std::size_t groups, const float* re,
+                                                     const float* im, float* in, float* quad) {
+  constexpr int PerPair = 32 / (sizeof(V) / sizeof(float));
+  std::size_t g = 0;
+  for (; g + 2 <= groups; g += 2) FilterGroups<V, PerPair>(raw + g * 16, re, im, in + g * 16, quad + g * 16);
+  if (g < groups) FilterGroups<V, PerPair / 2>(raw + g * 16, re, im, in + g * 16, quad + g * 16);
+}
+
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats16 __attribute__((vector_size(64)));
+
+ZIZOVEZ_VECTOR_CLONES
+void FilterBy8(const float* raw, std::size_t groups, const float* re, const float* im, float* in, float* quad) {
+  FilterRun<Floats8>(raw, groups, re, im, in, quad);
+}
+
+#if ZIZOVEZ_HAVE_VECTOR_CLONES
+// Sixteen-lane vectors are lowered through memory on targets without
+// AVX-512, so they get a function of their own, chosen only where it runs.
+__attribute__((target("arch=x86-64-v4"))) void FilterBy16(const float* raw, std::size_t groups, const float* re,
+                                                          const float* im, float* in, float* quad) {
+  FilterRun<Floats16>(raw, groups, re, im, in, quad);
+}
+#endif
+
+void Filter(const float* raw, std::size_t groups, const float* re, const float* im, float* in, float* quad) {
+#if ZIZOVEZ_HAVE_VECTOR_CLONES
+  if (Wide()) {
+    FilterBy16(raw, groups, re, im, in, quad);
+    return;
+  }
+#endif
+  FilterBy8(raw, groups, re, im, in, quad);
 }
 
 // For every shift k of the record q (real and imaginary parts): the weights'
 // sum Re(sum_n w[n] q[k + n]) into shift[k], and the squared differences of
 // the in-phase parts u frames either side of c, summed over u = 1..w, into
-// squares[k]. The shifts go four side by side (GCC's vector extension, as
-// in Filter); `shifts` is a multiple of four and the record reaches that far.
-ZIZOVEZ_VECTOR_CLONES
-void SlideSums(const double* qr, const double* qi, const double* wr, const double* wi, const double* pr,
-               const double* pi, std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w, std::ptrdiff_t shifts,
-               double* shift, double* squares) {
-  typedef double Lanes4 __attribute__((vector_size(32)));
+// squares[k]. Groups x N shifts side by side (GCC's vector extension, N the
+// lanes of V), each shift's sums in the same order however many go beside
+// it, so every clone gives the same values.
+template <class V, int Groups>
+inline __attribute__((always_inline)) void SlideGroups(const double* qr, const double* qi, const double* wr,
+                                                       const double* wi, const double* pr, const double* pi,
+                                                       std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w,
+                                                       std::ptrdiff_t k, double* shift, double* squares) {
+  constexpr int Width = sizeof(V) / sizeof(double);
   const auto load = [](const double* from) {
-    Lanes4 v;
+    V v;
     std::memcpy(&v, from, sizeof v);
     return v;
   };
+  V sum[Groups], square[Groups];
+#pragma GCC unroll 4
+  for (int g = 0; g < Groups; ++g) sum[g] = square[g] = V{};
+  for (std::ptrdiff_t n = 0; n < length; ++n) {
+#pragma GCC unroll 4
+    for (int g = 0; g < Groups; ++g) {
+      const std::ptrdiff_t at = k + g * Width + n;
+      sum[g] += wr[n] * load(qr + at) - wi[n] * load(qi + at);
+    }
+  }
+  for (std::ptrdiff_t u = 1; u <= w; ++u) {
+#pragma GCC unroll 4
+    for (int g = 0; g < Groups; ++g) {
+      const std::ptrdiff_t at = k + g * Width + c;
+      const V change = (pr[c + u] * load(qr + at + u) - pi[c + u] * load(qi + at + u)) -
+                       (pr[c - u] * load(qr + at - u) - pi[c - u] * load(qi + at - u));
+      square[g] += change * change;
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < Groups; ++g) {
+    std::memcpy(shift + k + g * Width, &sum[g], sizeof(V));
+    std::memcpy(squares + k + g * Width, &square[g], sizeof(V));
+  }
+}
+
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef double Lanes8 __attribute__((vector_size(64)));
+
+// All `shifts` (a multiple of four, the record reaching that far), sixteen
+// at a time, then four.
+template <class V>
+inline __attribute__((always_inline)) void SlideRun(const double* qr, const double* qi, const double* wr,
+                                                    const double* wi, const double* pr, const double* pi,
+                                                    std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w,
+                                                    std::ptrdiff_t shifts, double* shift, double* squares) {
+  constexpr int Groups = 16 / (sizeof(V) / sizeof(double));
+  std::ptrdiff_t k = 0;
+  for (; k + 16 <= shifts; k += 16) SlideGroups<V, Groups>(qr, qi, wr, wi, pr, pi, length, c, w, k, shift, squares);
+  for (; k < shifts; k += 4) SlideGroups<Lanes4, 1>(qr, qi, wr, wi, pr, pi, length, c, w, k, shift, squares);
+}
+
+ZIZOVEZ_VECTOR_CLONES
+void SlideSumsBy4(const double* qr, const double* qi, const double* wr, const double* wi, const double* pr,
+                  const double* pi, std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w, std::ptrdiff_t shifts,
+                  double* shift, double* squares) {
+  SlideRun<Lanes4>(qr, qi, wr, wi, pr, pi, length, c, w, shifts, shift, squares);
+}
+
+#if ZIZOVEZ_HAVE_VECTOR_CLONES
+// Eight-lane vectors of their own, as for FilterBy16.
+__attribute__((target("arch=x86-64-v4"))) void SlideSumsBy8(const double* qr, const double* qi, const double* wr,
+                                                            const double* wi, const double* pr, const double* pi,
+                                                            std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w,
+                                                            std::ptrdiff_t shifts, double* shift, double* squares) {
+  SlideRun<Lanes8>(qr, qi, wr, wi, pr, pi, length, c, w, shifts, shift, squares);
+}
+#endif
+
+void SlideSums(const double* qr, const double* qi, const double* wr, const double* wi, const double* pr,
+               const double* pi, std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w, std::ptrdiff_t shifts,
+               double* shift, double* squares) {
+#if ZIZOVEZ_HAVE_VECTOR_CLONES
+  if (Wide()) {
+    SlideSumsBy8(qr, qi, wr, wi, pr, pi, length, c, w, shifts, shift, squares);
+    return;
+  }
+#endif
+  SlideSumsBy4(qr, qi, wr, wi, pr, pi, length, c, w, shifts, shift, squares);
+}
+
+// sqrt(in^2 + quad^2) in double for `count` frames (none when not above 0),
+// as many side by side as the target's registers hold.
+ZIZOVEZ_VECTOR_CLONES
+void Magnitudes(const float* in, const float* quad, std::ptrdiff_t count, double* out) {
+  for (std::ptrdiff_t k = 0; k < count; ++k) {
+    out[k] = std::sqrt(static_cast<double>(in[k]) * in[k] + static_cast<double>(quad[k]) * quad[k]);
+  }
+}
+
+// For every shift k (a multiple of four of them): the sum over j = 0..7, in
+// that order, of a[j] qr[j][k] - b[j] qi[j][k], into v[k]; four shifts side
+// by side (GCC's vector extension), each summed as alone.
+ZIZOVEZ_VECTOR_CLONES
+void LeanSums(const double* a, const double* b, const double* const* qr, const double* const* qi, std::ptrdiff_t shifts,
+              double* v) {
+  const auto load = [](const double* from) {
+    Lanes4 x;
+    std::memcpy(&x, from, sizeof x);
+    return x;
+  };
   for (std::ptrdiff_t k = 0; k < shifts; k += 4) {
     Lanes4 sum = {};
-    for (std::ptrdiff_t n = 0; n < length; ++n) sum += wr[n] * load(qr + k + n) - wi[n] * load(qi + k + n);
-    Lanes4 square = {};
-    for (std::ptrdiff_t u = 1; u <= w; ++u) {
-      const Lanes4 change = (pr[c + u] * load(qr + k + c + u) - pi[c + u] * load(qi + k + c + u)) -
-                            (pr[c - u] * load(qr + k + c - u) - pi[c - u] * load(qi + k + c - u));
-      square += change * change;
-    }
-    std::memcpy(shift + k, &sum, sizeof sum);
-    std::memcpy(squares + k, &square, sizeof square);
+    for (int j = 0; j < 8; ++j) sum += a[j] * load(qr[j] + k) - b[j] * load(qi[j] + k);
+    std::memcpy(v + k, &sum, sizeof sum);
   }
 }
 
@@ -217,9 +359,9 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
   const auto at = [&](std::int64_t frame) { return static_cast<std::ptrdiff_t>(frame - span.NoiseFirst); };
   const std::ptrdiff_t noiseFrames = at(span.NoiseEnd);
   const std::ptrdiff_t first = std::clamp<std::ptrdiff_t>(at(span.First), noiseFrames, frames);
-  const std::ptrdiff_t noiseGroups = (noiseFrames + 7) / 8;
-  const std::ptrdiff_t groups = (frames - first + 7) / 8;
-  const auto extent = static_cast<std::size_t>(std::max(noiseGroups * 8, first + groups * 8));
+  const std::ptrdiff_t noiseGroups = (noiseFrames + 15) / 16;
+  const std::ptrdiff_t groups = (frames - first + 15) / 16;
+  const auto extent = static_cast<std::size_t>(std::max(noiseGroups * 16, first + groups * 16));
   Raw.resize(extent + (Taps - 1), 0.0f);
   In.resize(extent);
   Quad.resize(extent);
@@ -227,12 +369,9 @@ PulseTiming EnvelopeTimer::Analyse(const TimingSpan& span, std::int64_t from, st
   Filter(Raw.data() + first, static_cast<std::size_t>(groups), Re.data(), Im.data(), In.data() + first,
          Quad.data() + first);
   Envelope.assign(static_cast<std::size_t>(frames), 0.0);
-  const auto magnitude = [&](std::ptrdiff_t i) {
-    const auto k = static_cast<std::size_t>(i);
-    Envelope[k] = std::sqrt(static_cast<double>(In[k]) * In[k] + static_cast<double>(Quad[k]) * Quad[k]);
-  };
-  for (std::ptrdiff_t i = std::max<std::ptrdiff_t>(0, noiseFrames - LevelFrames); i < noiseFrames; ++i) magnitude(i);
-  for (std::ptrdiff_t i = first; i < frames; ++i) magnitude(i);
+  const std::ptrdiff_t levelFirst = std::max<std::ptrdiff_t>(0, noiseFrames - LevelFrames);
+  Magnitudes(In.data() + levelFirst, Quad.data() + levelFirst, noiseFrames - levelFirst, Envelope.data() + levelFirst);
+  Magnitudes(In.data() + first, Quad.data() + first, frames - first, Envelope.data() + first);
   const std::ptrdiff_t size = frames;
   const auto e = [&](std::ptrdiff_t i) { return Envelope[static_cast<std::size_t>(i)]; };
 
@@ -405,15 +544,19 @@ void EnvelopeTimer::NoiseEffect(PulseTiming& timing, std::ptrdiff_t noiseFrames,
     leanWeights[2 * i + 1] = {j + 1 - lo, weight * f};
   }
   if (leanKnown) {
-    // As for the centre, each weight applied to all shifts at once.
-    Sums.assign(at(shifts), 0.0);
-    for (const auto& [n, weight] : leanWeights) {
-      const double a = weight * phaseRe[n], b = weight * phaseIm[n];
-      const double* qr = recordRe + n;
-      const double* qi = recordIm + n;
-      double* v = Sums.data();
-      for (std::ptrdiff_t k = 0; k < shifts; ++k) v[k] += a * qr[k] - b * qi[k];
+    // As for the centre, at every shift: the eight weights' terms added in
+    // their order, all shifts side by side.
+    std::array<double, 8> a{}, b{};
+    std::array<const double*, 8> qr{}, qi{};
+    for (std::size_t j = 0; j < leanWeights.size(); ++j) {
+      const auto& [n, weight] = leanWeights[j];
+      a[j] = weight * phaseRe[n];
+      b[j] = weight * phaseIm[n];
+      qr[j] = recordRe + n;
+      qi[j] = recordIm + n;
     }
+    Sums.resize(at(shifts));
+    LeanSums(a.data(), b.data(), qr.data(), qi.data(), shifts, Sums.data());
     double leanVariance = 0.0;
     for (std::ptrdiff_t k = 0; k < shifts; ++k) leanVariance += Sums[at(k)] * Sums[at(k)];
     timing.LeanSd = std::sqrt(leanVariance / static_cast<double>(shifts));

@@ -73,9 +73,10 @@ class EnvelopeTimer {
   // to `to` (as audio frames) and peaked near `coarse`, is looked at over.
   static TimingSpan SpanOf(std::int64_t trigger, std::int64_t coarse, std::int64_t from, std::int64_t to);
 
-  // Times that pulse. `left(f)` gives the left sample at stream frame f, full
-  // scale 1.0; frames before `earliest` are not known (before the stream's
-  // start, or no longer kept), and no noise record is taken from them.
+  // Times that pulse. `left(f, n, out)` gives the left samples of the n
+  // stream frames from f on, full scale 1.0; frames before `earliest` are not
+  // known (before the stream's start, or no longer kept), and no noise
+  // record is taken from them.
   template <class Samples>
   PulseTiming Time(const Samples& left, std::int64_t trigger, std::int64_t coarse, std::int64_t from, std::int64_t to,
                    std::int64_t earliest);
@@ -109,7 +110,7 @@ PulseTiming EnvelopeTimer::Time(const Samples& left, std::int64_t trigger, std::
   if (span.NoiseFirst > span.NoiseEnd) span.NoiseFirst = span.NoiseEnd;
   const std::int64_t rawFirst = span.RawFirst();
   Raw.resize(static_cast<std::size_t>(span.RawLast() - rawFirst + 1));
-  for (std::size_t i = 0; i < Raw.size(); ++i) Raw[i] = left(rawFirst + static_cast<std::int64_t>(i));
+  left(rawFirst, Raw.size(), Raw.data());
   return Analyse(span, std::max(from, span.First), std::min(to, span.Last));
 }
 

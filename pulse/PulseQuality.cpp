@@ -38,8 +38,10 @@ void TypicalWidth::Add(double width) {
 
 double TypicalWidth::Width() const {
   if (Count < Needed) return 0.0;
+  // The middle one in order: where a full sort would put it, at a fraction
+  // of the cost (it is asked for every pulse).
   std::array<double, Kept> sorted = Widths;
-  std::sort(sorted.begin(), sorted.begin() + Count);
+  std::nth_element(sorted.begin(), sorted.begin() + Count / 2, sorted.begin() + Count);
   return sorted[static_cast<std::size_t>(Count / 2)];
 }
 

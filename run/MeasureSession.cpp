@@ -52,6 +52,7 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
       Timer(options.Clock.Rate) {
   Search.SearchFrames = options.SearchFrames;
   Search.SearchBound = options.SearchBound;
+  Search.CountFrames = options.Envelopes;  // only the envelopes follow the frames' counts
   Envelopes = options.Envelopes;
   Kept.assign(KeptFrames * FrameBytes, 0);
   Current.assign(static_cast<std::size_t>(std::min(Search.SearchFrames, MaxEnvelopeFrames) + 1), 0.0f);
@@ -194,11 +195,24 @@ void MeasureSession::KeepFrames(std::span<const std::uint8_t> block) {
   Received += static_cast<std::int64_t>(bytes / FrameBytes);
 }
 
-// Silence before the stream's start and after its end.
-float MeasureSession::LeftAt(std::int64_t frame) const {
-  constexpr auto frames = static_cast<std::int64_t>(KeptFrames);  // a constant: % is cheap
-  if (frame < 0 || frame >= Received || frame < Received - frames) return 0.0f;
-  return SampleValue(GetSample(Kept.data() + static_cast<std::size_t>(frame % frames) * FrameBytes));
+// The left samples of `count` frames from `first` on, the kept ones a run
+// at a time; silence before the stream's start and after its end.
+void MeasureSession::LeftRun(std::int64_t first, std::size_t count, float* out) const {
+  constexpr auto frames = static_cast<std::int64_t>(KeptFrames);
+  const std::int64_t end = first + static_cast<std::int64_t>(count);
+  const std::int64_t keptFirst = std::max<std::int64_t>(0, Received - frames);
+  std::int64_t f = first;
+  for (; f < end && f < keptFirst; ++f) *out++ = 0.0f;
+  while (f < end && f < Received) {
+    // Up to the ring's end or the last frame wanted or kept.
+    const auto at = static_cast<std::size_t>(f % frames);
+    const std::int64_t run = std::min({end, Received, f + (frames - static_cast<std::int64_t>(at))}) - f;
+    const std::uint8_t* bytes = Kept.data() + at * FrameBytes;
+    for (std::int64_t i = 0; i < run; ++i) out[i] = SampleValue(GetSample(bytes + i * FrameBytes));
+    out += run;
+    f += run;
+  }
+  for (; f < end; ++f) *out++ = 0.0f;
 }
 
 void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
@@ -232,8 +246,8 @@ TriggerEvidence MeasureSession::TimeTrigger(PulseRecord& record, EdgeTiming& edg
 // it; none when it could not be measured.
 std::optional<PulseFlag> MeasureSession::TimeEnvelope(Waiting& w, PulseRecord& r) {
   const std::int64_t earliest = std::max<std::int64_t>(0, Received - static_cast<std::int64_t>(KeptFrames));
-  const PulseTiming timing =
-      Timer.Time([this](std::int64_t f) { return LeftAt(f); }, r.TriggerFrame, w.Coarse, w.From, w.To, earliest);
+  const PulseTiming timing = Timer.Time([this](std::int64_t f, std::size_t n, float* out) { LeftRun(f, n, out); },
+                                        r.TriggerFrame, w.Coarse, w.From, w.To, earliest);
   if (!timing.Measured) return std::nullopt;
   if (timing.Found) w.Centre = timing.Centre;
   if (timing.Found && timing.CentreSd >= 0.0) r.DelaySdMs = Clock.Ms(std::hypot(timing.CentreSd, TimingFloorFrames));

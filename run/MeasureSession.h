@@ -82,7 +82,7 @@ class MeasureSession {
   void MeasureEdges(bool all);
   void Hold(PulseRecord record, const PulseEvent& event);
   void Release(bool all);
-  float LeftAt(std::int64_t frame) const;
+  void LeftRun(std::int64_t first, std::size_t count, float* out) const;
   std::span<const std::uint8_t> ForDetector(std::span<const std::uint8_t> block);
 
   // A pulse waiting for the audio its timing needs.
