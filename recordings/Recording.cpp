@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "engine/CaptureFormat.h"
-#include "recordings/DeclaredLength.h"
 #include "engine/FrameCodec.h"
+#include "recordings/DeclaredLength.h"
 
 namespace zizovez {
 namespace {

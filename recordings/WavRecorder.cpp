@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "engine/FrameCodec.h"
-#include "recordings/RecordingFormat.h"
 #include "files/TargetFile.h"
+#include "recordings/RecordingFormat.h"
 
 namespace zizovez {
 

@@ -1,7 +1,7 @@
 #include "signals/Player.h"
 
-#include "platform/sound/AudioOut.h"
 #include "engine/CaptureFormat.h"
+#include "platform/sound/AudioOut.h"
 
 namespace zizovez {
 

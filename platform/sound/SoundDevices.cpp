@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/CaptureFormat.h"
 #include "platform/sound/AlsaCheck.h"
 #include "platform/sound/AudioQuiet.h"
-#include "engine/CaptureFormat.h"
 
 SoundSystemHold::SoundSystemHold() : Started(StartPortAudio() == paNoError) {}
 

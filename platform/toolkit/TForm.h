@@ -11,8 +11,8 @@
 #include <QMainWindow>
 #include <QWidget>
 
-#include "platform/toolkit/Canvas.h"
 #include "platform/sound/MessageTarget.h"
+#include "platform/toolkit/Canvas.h"
 
 struct TMessage {
   std::uint32_t Msg = 0;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "capture/CaptureRing.h"
-#include "tests/capture/CaptureRingAccess.h"
 #include "platform/sound/MessageQueue.h"
 #include "platform/sound/ScriptedWaveIn.h"
+#include "tests/capture/CaptureRingAccess.h"
 
 namespace zizovez::test {
 

@@ -9,13 +9,13 @@
 #include <QProcess>
 #include <QThread>
 
-#include "tests/window/DelayFormAccess.h"
-#include "ui/DelayText.h"
-#include "tests/live/FifoSoundCard.h"
 #include "platform/toolkit/TApplication.h"
-#include "ui/TDelayForm.h"
 #include "signals/TestSignal.h"
 #include "tests/desktop/XServer.h"
+#include "tests/live/FifoSoundCard.h"
+#include "tests/window/DelayFormAccess.h"
+#include "ui/DelayText.h"
+#include "ui/TDelayForm.h"
 
 namespace zizovez {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "engine/BandPass.h"
 #include "engine/BlockAnalyser.h"
-#include "tests/engine/Blocks.h"
 #include "engine/DelayEstimator.h"
-#include "tests/engine/EngineRun.h"
 #include "engine/FrameCodec.h"
+#include "tests/engine/Blocks.h"
+#include "tests/engine/EngineRun.h"
 
 namespace zizovez {
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/measure/Calibration.h"
 #include "tests/measure/TempDir.h"
+#include "tools/measure/Calibration.h"
 
 namespace zizovez {
 namespace {

@@ -15,11 +15,11 @@
 #include <sstream>
 #include <vector>
 
+#include "recordings/WavRecorder.h"
+#include "reports/Writers.h"
 #include "signals/CardSignal.h"
 #include "tests/measure/RunProgram.h"
 #include "tests/measure/TempDir.h"
-#include "recordings/WavRecorder.h"
-#include "reports/Writers.h"
 
 namespace zizovez {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "engine/DelayEstimator.h"
 #include "engine/FrameCodec.h"
-#include "run/MeasureSession.h"
-#include "stats/PulseLog.h"
 #include "pulse/PulseQuality.h"
-#include "tests/measure/Sinks.h"
+#include "run/MeasureSession.h"
 #include "signals/TestSignal.h"
+#include "stats/PulseLog.h"
+#include "tests/measure/Sinks.h"
 #include "ui/TraceGeometry.h"
 
 namespace zizovez {

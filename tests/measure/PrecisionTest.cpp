@@ -9,12 +9,12 @@
 
 #include "engine/CaptureFormat.h"
 #include "run/MeasureSession.h"
+#include "signals/TestSignal.h"
 #include "stats/PulseLog.h"
+#include "stats/Steps.h"
 #include "tests/measure/RunProgram.h"
 #include "tests/measure/Sinks.h"
-#include "stats/Steps.h"
 #include "tests/measure/TempDir.h"
-#include "signals/TestSignal.h"
 
 namespace zizovez {
 namespace {

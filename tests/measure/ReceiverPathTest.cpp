@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/CaptureFormat.h"
-#include "signals/CardSignal.h"
 #include "engine/FrameCodec.h"
 #include "run/MeasureSession.h"
+#include "signals/CardSignal.h"
 #include "stats/PulseLog.h"
-#include "tests/measure/Sinks.h"
 #include "stats/Verdict.h"
+#include "tests/measure/Sinks.h"
 
 namespace zizovez {
 namespace {

@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "run/MeasureSession.h"
 #include "recordings/Recording.h"
+#include "recordings/WavRecorder.h"
+#include "run/MeasureSession.h"
+#include "signals/TestSignal.h"
 #include "tests/measure/Sinks.h"
 #include "tests/measure/TempDir.h"
-#include "signals/TestSignal.h"
-#include "recordings/WavRecorder.h"
 
 namespace zizovez {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "run/MeasureSession.h"
-#include "stats/PulseLog.h"
 #include "signals/TestSignal.h"
+#include "stats/PulseLog.h"
 
 namespace zizovez::test {
 

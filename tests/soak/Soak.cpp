@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/BandPass.h"
 #include "capture/CaptureRing.h"
-#include "tests/capture/CaptureRingAccess.h"
+#include "engine/BandPass.h"
 #include "engine/FrameCodec.h"
 #include "platform/sound/MessageQueue.h"
 #include "platform/sound/ScriptedWaveIn.h"
+#include "tests/capture/CaptureRingAccess.h"
 #include "ui/TraceGeometry.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/live/FifoSoundCard.h"
 #include "engine/MeasurementState.h"
 #include "recordings/Recording.h"
+#include "tests/live/FifoSoundCard.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 6) {

@@ -8,8 +8,8 @@
 
 #include <QTextBrowser>
 
-#include "ui/DelayText.h"
 #include "tests/window/WindowHarness.h"
+#include "ui/DelayText.h"
 
 namespace zizovez {
 namespace {

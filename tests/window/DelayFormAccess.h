@@ -2,8 +2,8 @@
 // its measurement state.
 #pragma once
 
-#include "tests/capture/CaptureRingAccess.h"
 #include "engine/MeasurementState.h"
+#include "tests/capture/CaptureRingAccess.h"
 #include "ui/TDelayForm.h"
 
 class DelayFormAccess {

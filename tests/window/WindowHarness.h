@@ -11,14 +11,14 @@
 #include <QElapsedTimer>
 #include <QImage>
 
-#include "platform/toolkit/AppTitle.h"
 #include "engine/BandPass.h"
+#include "engine/FrameCodec.h"
+#include "platform/sound/ScriptedWaveIn.h"
+#include "platform/toolkit/AppTitle.h"
+#include "platform/toolkit/MessageBoxes.h"
+#include "platform/toolkit/TApplication.h"
 #include "tests/engine/Blocks.h"
 #include "tests/window/DelayFormAccess.h"
-#include "engine/FrameCodec.h"
-#include "platform/toolkit/MessageBoxes.h"
-#include "platform/sound/ScriptedWaveIn.h"
-#include "platform/toolkit/TApplication.h"
 #include "ui/TDelayForm.h"
 
 namespace zizovez::test {

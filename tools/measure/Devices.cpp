@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "engine/CaptureFormat.h"
 #include "capture/LiveCapture.h"
-#include "run/MeasureSession.h"
-#include "signals/Player.h"
+#include "engine/CaptureFormat.h"
 #include "platform/sound/SoundDevices.h"
-#include "stats/Statistics.h"
-#include "signals/TestSignal.h"
 #include "reports/Version.h"
 #include "reports/Writers.h"
+#include "run/MeasureSession.h"
+#include "signals/Player.h"
+#include "signals/TestSignal.h"
+#include "stats/Statistics.h"
 
 namespace zizovez {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/measure/Calibration.h"
 #include "platform/sound/SoundDevices.h"
+#include "tools/measure/Calibration.h"
 
 namespace zizovez {
 

@@ -15,13 +15,13 @@
 #include <unistd.h>
 
 #include "engine/CaptureFormat.h"
-#include "signals/CardSignal.h"
-#include "run/MeasureSession.h"
 #include "recordings/Recording.h"
-#include "stats/Statistics.h"
-#include "signals/TestSignal.h"
-#include "stats/Verdict.h"
 #include "recordings/WavRecorder.h"
+#include "run/MeasureSession.h"
+#include "signals/CardSignal.h"
+#include "signals/TestSignal.h"
+#include "stats/Statistics.h"
+#include "stats/Verdict.h"
 
 namespace zizovez {
 namespace {
