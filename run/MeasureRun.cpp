@@ -45,8 +45,13 @@ void MeasureRun::Pulse(const PulseRecord& pulse) {
   if (KeepPulses) Kept.Pulses.push_back(std::move(calibrated));
 }
 
-void MeasureRun::Finish(const std::string& source, bool complete, const std::string& note) {
-  Session.Finish();
+void MeasureRun::Finish(const std::string& source, bool complete, const std::string& note,
+                        const std::span<const FoundEdge>* lastEdges) {
+  if (lastEdges != nullptr) {
+    Session.Finish(*lastEdges);
+  } else {
+    Session.Finish();
+  }
   RunEnd end;
   end.Complete = complete;
   end.Note = note;

@@ -42,13 +42,19 @@ class MeasureRun final : private PulseSink {
   void FeedWithMagnitudes(std::span<const std::uint8_t> block, const float* magnitudes) {
     Session.FeedWithMagnitudes(block, magnitudes);
   }
+  // With the trigger line's edges found beforehand (see MeasureSession::FeedAhead).
+  void FeedAhead(std::span<const std::uint8_t> block, const float* magnitudes, std::span<const FoundEdge> edges) {
+    Session.FeedAhead(block, magnitudes, edges);
+  }
   std::int64_t FramesAnalysed() const { return Session.FramesAnalysed(); }
 
   // Ends the run: the pulses still waiting are handed on, the rows closed and
   // the summary printed under `source` (which may now say more than at the
   // start, such as how long a live run was). `complete` is false, and `note`
-  // says why, when the stream ended before it should have.
-  void Finish(const std::string& source, bool complete, const std::string& note);
+  // says why, when the stream ended before it should have. After FeedAhead,
+  // `lastEdges` are the edges confirmed at the end (MeasureSession::Finish).
+  void Finish(const std::string& source, bool complete, const std::string& note,
+              const std::span<const FoundEdge>* lastEdges = nullptr);
 
   // After Finish: whether the run can be trusted (at least one pulse ok, and
   // enough of them); why a write of the rows failed, if one did.

@@ -42,12 +42,9 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
     : Sink(sink),
       Clock(options.Clock),
       Facts(std::make_unique<BlockFacts>()),
-      Polarity(options.Polarity < 0 ? -1 : 1),
-      // A pulse's trigger is timed when the pulse is handed on: after its
-      // search, the audio its timing needs and up to a block's wait.
-      Line(std::max<std::int64_t>(options.SearchFrames, 1) + EnvelopeTimer::MaxSpan / 2 + EnvelopeTimer::Taps +
-           2 * BlockFrames + TriggerLine::Lookahead),
-      Watch(Polarity, options.Trigger == TriggerSource::EveryEdge, options.Clock),
+      Turn(Polarity(options)),
+      Line(LineFrames(options)),
+      Watch(Turn, options.Trigger == TriggerSource::EveryEdge, options.Clock),
       EveryEdge(options.Trigger == TriggerSource::EveryEdge),
       Timer(options.Clock.Rate) {
   Search.SearchFrames = options.SearchFrames;
@@ -59,7 +56,7 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
   DesignKernels(Measurement);
   StartMeasuring(Measurement);
   BeginStream(Track, Search.SearchFrames);
-  if (Polarity < 0) Turned.resize(BlockBytes);
+  if (Turn < 0) Turned.resize(BlockBytes);
   if (EveryEdge) {
     EdgeFacts = std::make_unique<BlockFacts>();
     StartMeasuring(EdgeMeasurement);
@@ -67,10 +64,17 @@ MeasureSession::MeasureSession(const MeasureOptions& options, PulseSink& sink)
   }
 }
 
+std::int64_t MeasureSession::LineFrames(const MeasureOptions& options) {
+  // A pulse's trigger is timed when the pulse is handed on: after its
+  // search, the audio its timing needs and up to a block's wait.
+  return std::max<std::int64_t>(options.SearchFrames, 1) + EnvelopeTimer::MaxSpan / 2 + EnvelopeTimer::Taps +
+         2 * BlockFrames + TriggerLine::Lookahead;
+}
+
 // The window's detector sees rising edges: for falling ones it is given the
 // block with its trigger turned over.
 std::span<const std::uint8_t> MeasureSession::ForDetector(std::span<const std::uint8_t> block) {
-  if (Polarity > 0) return block;
+  if (Turn > 0) return block;
   const std::size_t bytes = std::min<std::size_t>(block.size() - block.size() % FrameBytes, BlockBytes);
   std::memcpy(Turned.data(), block.data(), bytes);
   for (std::size_t at = 2; at < bytes; at += FrameBytes) {
@@ -96,14 +100,21 @@ void MeasureSession::FeedWithMagnitudes(std::span<const std::uint8_t> block, con
   Analysed(block.first(whole));
 }
 
-void MeasureSession::Analysed(std::span<const std::uint8_t> block) {
+void MeasureSession::FeedAhead(std::span<const std::uint8_t> block, const float* magnitudes,
+                               std::span<const FoundEdge> edges) {
+  const std::size_t whole = std::min<std::size_t>(BlockBytes, block.size() - block.size() % FrameBytes);
+  AnalyseWithMagnitudes(Measurement, Track, ForDetector(block.first(whole)), magnitudes, Search, *Facts);
+  Analysed(block.first(whole), &edges);
+}
+
+void MeasureSession::Analysed(std::span<const std::uint8_t> block, const std::span<const FoundEdge>* edges) {
   KeepFrames(block);
   const int frames = static_cast<int>(block.size() / FrameBytes);
   // The engine decoded the trigger as its detector saw it.
-  Line.Append(Facts->Right, frames, Polarity);
-  Finder.Scan(Line);
+  Line.Append(Facts->Right, frames, Turn);
+  if (edges == nullptr) Finder.Scan(Line);
   for (int h = 0; h < Facts->Triggers; ++h) Watch.WindowTrigger(Facts->FirstFrame + Facts->Trigger[h].Frame);
-  FindEdges(false);
+  FindEdges(false, edges);
   if (EveryEdge) {
     Behind.insert(Behind.end(), block.begin(), block.end());
     BehindMagnitudes.insert(BehindMagnitudes.end(), Facts->Magnitudes, Facts->Magnitudes + frames);
@@ -120,18 +131,29 @@ void MeasureSession::Finish() {
   Release(true);
 }
 
+void MeasureSession::Finish(std::span<const FoundEdge> last) {
+  FindEdges(true, &last);
+  if (EveryEdge) MeasureEdges(true);
+  Release(true);
+}
+
 // The edges confirmed so far: counted, and with every edge measured, the
 // measured direction's become triggers.
-void MeasureSession::FindEdges(bool all) {
-  Finder.Confirm(Line, all, [this](const FoundEdge& edge) {
+void MeasureSession::FindEdges(bool all, const std::span<const FoundEdge>* given) {
+  const auto confirmed = [this](const FoundEdge& edge) {
     Watch.Edge(edge);
-    if (EveryEdge && edge.Direction == Polarity) {
+    if (EveryEdge && edge.Direction == Turn) {
       // The first frame at or past half height, where the window's detector
       // would see a sharp edge.
       const auto frame = static_cast<std::int64_t>(std::ceil(edge.Timing.Instant));
       EdgeTriggers.emplace_back(frame, static_cast<float>(edge.Timing.Height));
     }
-  });
+  };
+  if (given != nullptr) {
+    for (const FoundEdge& edge : *given) confirmed(edge);
+  } else {
+    Finder.Confirm(Line, all, confirmed);
+  }
   // No edge still to be confirmed lies this far back.
   Watch.Forget(Line.Frames() - 2 * TriggerLine::Lookahead);
 }
@@ -232,7 +254,7 @@ void MeasureSession::Hold(PulseRecord record, const PulseEvent& event) {
 // showed for the pulse's flag.
 TriggerEvidence MeasureSession::TimeTrigger(PulseRecord& record, EdgeTiming& edge) const {
   TriggerEvidence evidence{record.Flag};
-  edge = Line.TimeEdge(record.TriggerFrame, Polarity);
+  edge = Line.TimeEdge(record.TriggerFrame, Turn);
   evidence.EdgeTimed = ClearStep(edge);
   if (!evidence.EdgeTimed) return evidence;
   record.EdgeTimed = true;

@@ -57,9 +57,22 @@ class MeasureSession {
   // beforehand, by BlockMagnitudes over a filter that has seen every frame
   // before (on another thread, say); the same as Feed.
   void FeedWithMagnitudes(std::span<const std::uint8_t> block, const float* magnitudes);
+  // The same, with the trigger line's edges found beforehand as well: `edges`
+  // are those an EdgeFinder confirms (not all) once the block is in, over a
+  // TriggerLine(LineFrames(options)) that has been given the right samples
+  // of every block so far as the window's detector decodes them, turned by
+  // Polarity(options). A session is fed this way throughout or not at all.
+  void FeedAhead(std::span<const std::uint8_t> block, const float* magnitudes, std::span<const FoundEdge> edges);
   // The stream has ended: hands on the pulses still waiting, timed on silence
   // after the end.
   void Finish();
+  // The same after FeedAhead, `last` being the edges that finder confirms
+  // at the end (all).
+  void Finish(std::span<const FoundEdge> last);
+
+  // The trigger line's frames kept and its turn, for the options given.
+  static std::int64_t LineFrames(const MeasureOptions& options);
+  static int Polarity(const MeasureOptions& options) { return options.Polarity < 0 ? -1 : 1; }
 
   std::int64_t FramesAnalysed() const { return Track.Frame; }
   // Triggers whose search the end of the stream has cut short, so that no
@@ -74,11 +87,12 @@ class MeasureSession {
  private:
   MeasurementState Measurement;
   PulseTrack Track;
-  void Analysed(std::span<const std::uint8_t> block);
+  void Analysed(std::span<const std::uint8_t> block, const std::span<const FoundEdge>* edges = nullptr);
   // Holds the block's pulses for their timing, with their envelopes if asked.
   void Pulses(const BlockFacts& facts);
   void KeepFrames(std::span<const std::uint8_t> frames);
-  void FindEdges(bool all);
+  // With `given`, those are the edges confirmed (found elsewhere); else the finder confirms them.
+  void FindEdges(bool all, const std::span<const FoundEdge>* given = nullptr);
   void MeasureEdges(bool all);
   void Hold(PulseRecord record, const PulseEvent& event);
   void Release(bool all);
@@ -104,8 +118,8 @@ class MeasureSession {
   FrameClock Clock;
   SearchOptions Search;
   std::unique_ptr<BlockFacts> Facts;
-  std::int64_t Received = 0;  // frames fed so far
-  int Polarity = 1;
+  std::int64_t Received = 0;         // frames fed so far
+  int Turn = 1;                      // the polarity: -1 when measured from falling edges
   std::vector<std::uint8_t> Turned;  // a block with its trigger turned over, for the window's detector
   TriggerLine Line;
   EdgeFinder Finder;

@@ -6,6 +6,7 @@
 
 #include "engine/BandPass.h"
 #include "engine/BlockAnalyser.h"
+#include "engine/FrameCodec.h"
 
 namespace zizovez {
 
@@ -15,7 +16,8 @@ bool SeveralCores() {
   return sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
 }
 
-ReadAhead::ReadAhead(Recording& recording) : Source(recording) {
+ReadAhead::ReadAhead(Recording& recording, const MeasureOptions& options)
+    : Source(recording), Turn(MeasureSession::Polarity(options)), Line(MeasureSession::LineFrames(options)) {
   DesignKernels(FilterState);
   Worker = std::thread([this] { Work(); });
 }
@@ -30,27 +32,51 @@ ReadAhead::~ReadAhead() {
 }
 
 // Filters the batches in the order they were read (the magnitudes' filter
-// history goes from one batch to the next), and reads the next one when
-// there is none to filter.
+// history and the edge finder go from one batch to the next), and reads the
+// next one when there is none to filter; once all are read and filtered,
+// confirms the edges still waiting.
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> hold(Lock);
   for (;;) {
-    Changed.wait(hold, [this] { return Stopping || Ready < Read || CanRead() || (Ended && Ready == Read); });
-    if (Stopping || (Ended && Ready == Read)) return;
-    if (Ready == Read) {
+    Changed.wait(hold, [this] { return Stopping || Ready < Read || CanRead() || (AllRead() && !LastDone); });
+    if (Stopping) return;
+    if (Ready < Read) {
+      Batch& batch = Ring[Ready % Batches];
+      hold.unlock();
+      Filter(batch);
+      hold.lock();
+      ++Ready;
+      Changed.notify_all();
+    } else if (CanRead()) {
       ReadNext(hold);
-      continue;
+    } else {
+      hold.unlock();
+      Finder.Confirm(Line, true, [this](const FoundEdge& edge) { Last.push_back(edge); });
+      hold.lock();
+      LastDone = true;
+      Changed.notify_all();
+      return;
     }
-    Batch& batch = Ring[Ready % Batches];
-    hold.unlock();
-    for (int b = 0; b < batch.Blocks; ++b) {
-      const auto bytes = std::span<const std::uint8_t>(batch.Bytes.data() + b * BlockBytes,
-                                                       static_cast<std::size_t>(batch.Frames[b]) * FrameBytes);
-      BlockMagnitudes(FilterState, bytes, batch.Magnitudes.data() + b * BlockFrames);
+  }
+}
+
+void ReadAhead::Filter(Batch& batch) {
+  batch.Edges.clear();
+  for (int b = 0; b < batch.Blocks; ++b) {
+    const std::uint8_t* const bytes = batch.Bytes.data() + b * BlockBytes;
+    const int frames = batch.Frames[b];
+    BlockMagnitudes(FilterState, std::span(bytes, static_cast<std::size_t>(frames) * FrameBytes),
+                    batch.Magnitudes.data() + b * BlockFrames);
+    // The right samples as the window's detector decodes them (turned over
+    // for falling edges), handed to the line as the session hands them.
+    for (int f = 0; f < frames; ++f) {
+      const std::int16_t r = GetSample(bytes + f * FrameBytes + 2);
+      Right[f] = Turn > 0 ? r : r == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-r);
     }
-    hold.lock();
-    ++Ready;
-    Changed.notify_all();
+    Line.Append(Right, frames, Turn);
+    Finder.Scan(Line);
+    Finder.Confirm(Line, false, [&batch](const FoundEdge& edge) { batch.Edges.push_back(edge); });
+    batch.EdgesEnd[b] = batch.Edges.size();
   }
 }
 
@@ -70,7 +96,8 @@ void ReadAhead::ReadNext(std::unique_lock<std::mutex>& hold) {
   Changed.notify_all();
 }
 
-bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitudes) {
+bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitudes,
+                     std::span<const FoundEdge>& edges) {
   if (Holding && BlockInBatch == Ring[Taken % Batches].Blocks) {
     // Done with this batch: its place is free for reading.
     {
@@ -84,7 +111,7 @@ bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitu
     std::unique_lock<std::mutex> hold(Lock);
     for (;;) {
       if (Ready > Taken) break;
-      if (Ended && Read == Taken) return false;  // all read, all taken
+      if (AllRead() && Read == Taken) return false;  // all read, all taken
       // Rather than wait for the worker, read the next batch for it.
       if (CanRead()) {
         ReadNext(hold);
@@ -99,8 +126,24 @@ bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitu
   block = std::span<const std::uint8_t>(batch.Bytes.data() + BlockInBatch * BlockBytes,
                                         static_cast<std::size_t>(batch.Frames[BlockInBatch]) * FrameBytes);
   magnitudes = batch.Magnitudes.data() + BlockInBatch * BlockFrames;
+  const std::size_t from = BlockInBatch == 0 ? 0 : batch.EdgesEnd[BlockInBatch - 1];
+  edges = std::span<const FoundEdge>(batch.Edges.data() + from, batch.EdgesEnd[BlockInBatch] - from);
   ++BlockInBatch;
   return true;
+}
+
+void ReadAhead::Stop() {
+  {
+    const std::lock_guard<std::mutex> hold(Lock);
+    NoMore = true;
+  }
+  Changed.notify_all();
+}
+
+std::span<const FoundEdge> ReadAhead::LastEdges() {
+  std::unique_lock<std::mutex> hold(Lock);
+  Changed.wait(hold, [this] { return LastDone; });
+  return Last;
 }
 
 }  // namespace zizovez

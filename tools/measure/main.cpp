@@ -181,12 +181,23 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     const bool regular = stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
     // Nobody waits on a file's rows as they come: they leave in buffer-fulls.
     run.SetFlushEachRow(!regular);
+    bool edgesAhead = false;           // the trigger line's edges were found on the second core
+    std::vector<FoundEdge> lastEdges;  // then those confirmed at the end
     if (regular && SeveralCores()) {
-      // A file on disk, read and filtered a step ahead on a second core.
-      ReadAhead ahead(recording);
+      // A file on disk, read, filtered and its edges found a step ahead on a
+      // second core. On a stop the blocks already read are measured (a few
+      // batches), so that the edges found ahead end where the measuring does.
+      ReadAhead ahead(recording, options);
       std::span<const std::uint8_t> block;
       const float* magnitudes = nullptr;
-      while (run.Going() && !StopAsked() && ahead.Next(block, magnitudes)) run.FeedWithMagnitudes(block, magnitudes);
+      std::span<const FoundEdge> edges;
+      while (ahead.Next(block, magnitudes, edges)) {
+        if (!run.Going() || StopAsked()) ahead.Stop();
+        run.FeedAhead(block, magnitudes, edges);
+      }
+      const std::span<const FoundEdge> last = ahead.LastEdges();
+      lastEdges.assign(last.begin(), last.end());
+      edgesAhead = true;
     } else {
       // A file on disk is read many blocks at a time; anything else (a FIFO
       // written as it is recorded, say) a block at a time, so that each is
@@ -228,7 +239,8 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     std::string note;
     if (recording.EndedEarly()) note = " (incomplete recording)";
     if (stopped) note = " (stopped before the end)";
-    run.Finish(path, !recording.EndedEarly() && !stopped, note);
+    const std::span<const FoundEdge> last(lastEdges);
+    run.Finish(path, !recording.EndedEarly() && !stopped, note, edgesAhead ? &last : nullptr);
     const int status = Closed(run, outputs);
     return stopped && status != 2 ? StoppedStatus() : status;
   } catch (const RecordingError& e) {
