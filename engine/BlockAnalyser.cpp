@@ -109,6 +109,17 @@ void BlockMagnitudes(MeasurementState& filter, std::span<const std::uint8_t> fra
   BandPassMagnitudes(filter, window, count, magnitudes);
 }
 
+int ScanTriggers(TriggerScan& scan, const std::int16_t* right, int count, TriggerHit* hits) {
+  count = std::clamp(count, 0, BlockFrames);
+  if (count > 0 && scan.AwaitingFirstFrame) {
+    scan.PrevRight = SampleValue(right[0]);
+    scan.AwaitingFirstFrame = false;
+  }
+  float values[BlockFrames];
+  for (int f = 0; f < count; ++f) values[f] = SampleValue(right[f]);
+  return FindTriggers(scan.TrigLevel, scan.PrevRight, values, right, count, hits);
+}
+
 void AnalyseFrames(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
                    const SearchOptions& options, BlockFacts& facts) {
   float magnitudes[BlockFrames];

@@ -89,6 +89,21 @@ void BlockMagnitudes(MeasurementState& filter, std::span<const std::uint8_t> fra
 void AnalyseWithMagnitudes(MeasurementState& state, PulseTrack& track, std::span<const std::uint8_t> frames,
                            const float* magnitudes, const SearchOptions& options, BlockFacts& facts);
 
+// The window detector's triggers apart from the rest of the analysis, since
+// they need nothing but the right channel: the level and the previous right
+// sample it carries from block to block, as MeasurementState::TrigLevel and
+// PulseTrack::PrevRight carry them (from the same start: no level, and the
+// stream's first sample before it).
+struct TriggerScan {
+  float TrigLevel = 0.0f;
+  float PrevRight = 0.0f;
+  bool AwaitingFirstFrame = true;
+};
+// The triggers AnalyseWithMagnitudes finds in a block whose raw right
+// samples are `right` (at most BlockFrames), written to `hits`; returns how
+// many. Given to AnalyseWithTriggers, they make the same analysis.
+int ScanTriggers(TriggerScan& scan, const std::int16_t* right, int count, TriggerHit* hits);
+
 // AnalyseWithMagnitudes with the triggers given rather than detected: a
 // trigger at each of `hits` (block frames, in order), and nowhere else. The
 // trigger detector's level is left as it is.

@@ -42,10 +42,8 @@ class MeasureRun final : private PulseSink {
   void FeedWithMagnitudes(std::span<const std::uint8_t> block, const float* magnitudes) {
     Session.FeedWithMagnitudes(block, magnitudes);
   }
-  // With the trigger line's edges found beforehand (see MeasureSession::FeedAhead).
-  void FeedAhead(std::span<const std::uint8_t> block, const float* magnitudes, std::span<const FoundEdge> edges) {
-    Session.FeedAhead(block, magnitudes, edges);
-  }
+  // With what its frames alone tell found beforehand (see MeasureSession::FeedAhead).
+  void FeedAhead(std::span<const std::uint8_t> block, const BlockAhead& ahead) { Session.FeedAhead(block, ahead); }
   std::int64_t FramesAnalysed() const { return Session.FramesAnalysed(); }
 
   // Ends the run: the pulses still waiting are handed on, the rows closed and

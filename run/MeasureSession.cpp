@@ -100,11 +100,12 @@ void MeasureSession::FeedWithMagnitudes(std::span<const std::uint8_t> block, con
   Analysed(block.first(whole));
 }
 
-void MeasureSession::FeedAhead(std::span<const std::uint8_t> block, const float* magnitudes,
-                               std::span<const FoundEdge> edges) {
+void MeasureSession::FeedAhead(std::span<const std::uint8_t> block, const BlockAhead& ahead) {
   const std::size_t whole = std::min<std::size_t>(BlockBytes, block.size() - block.size() % FrameBytes);
-  AnalyseWithMagnitudes(Measurement, Track, ForDetector(block.first(whole)), magnitudes, Search, *Facts);
-  Analysed(block.first(whole), &edges);
+  // The triggers given are those the detector would find in the block as it sees it.
+  AnalyseWithTriggers(Measurement, Track, ForDetector(block.first(whole)), ahead.Magnitudes, ahead.Triggers.data(),
+                      static_cast<int>(ahead.Triggers.size()), Search, *Facts);
+  Analysed(block.first(whole), &ahead.Edges);
 }
 
 void MeasureSession::Analysed(std::span<const std::uint8_t> block, const std::span<const FoundEdge>* edges) {

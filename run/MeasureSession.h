@@ -40,6 +40,21 @@ struct MeasureOptions {
   FrameClock Clock;
 };
 
+// What a block's frames alone tell, found ahead of the session (on another
+// thread, say), going from block to block through the whole stream:
+struct BlockAhead {
+  // Its band-pass magnitudes, by BlockMagnitudes.
+  const float* Magnitudes = nullptr;
+  // The window detector's triggers, by ScanTriggers over the right samples
+  // as the detector decodes them (turned over, as by TriggerLine::Append,
+  // when MeasureSession::Polarity is -1).
+  std::span<const TriggerHit> Triggers;
+  // The trigger line's edges an EdgeFinder confirms (not all) once the block
+  // is in, over a TriggerLine(MeasureSession::LineFrames) appended those
+  // right samples with that turn.
+  std::span<const FoundEdge> Edges;
+};
+
 // The row of one pulse of a running measurement, as far as the engine's
 // facts tell it; its timing between frames comes later.
 PulseRecord ToRecord(const PulseEvent& pulse, const FrameClock& clock);
@@ -57,12 +72,10 @@ class MeasureSession {
   // beforehand, by BlockMagnitudes over a filter that has seen every frame
   // before (on another thread, say); the same as Feed.
   void FeedWithMagnitudes(std::span<const std::uint8_t> block, const float* magnitudes);
-  // The same, with the trigger line's edges found beforehand as well: `edges`
-  // are those an EdgeFinder confirms (not all) once the block is in, over a
-  // TriggerLine(LineFrames(options)) that has been given the right samples
-  // of every block so far as the window's detector decodes them, turned by
-  // Polarity(options). A session is fed this way throughout or not at all.
-  void FeedAhead(std::span<const std::uint8_t> block, const float* magnitudes, std::span<const FoundEdge> edges);
+  // The same, with what needs nothing but the block's frames found
+  // beforehand as well (see BlockAhead). A session is fed this way
+  // throughout or not at all.
+  void FeedAhead(std::span<const std::uint8_t> block, const BlockAhead& ahead);
   // The stream has ended: hands on the pulses still waiting, timed on silence
   // after the end.
   void Finish();

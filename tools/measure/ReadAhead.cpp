@@ -32,9 +32,9 @@ ReadAhead::~ReadAhead() {
 }
 
 // Filters the batches in the order they were read (the magnitudes' filter
-// history and the edge finder go from one batch to the next), and reads the
-// next one when there is none to filter; once all are read and filtered,
-// confirms the edges still waiting.
+// history, the trigger scan and the edge finder go from one batch to the
+// next), and reads the next one when there is none to filter; once all are
+// read and filtered, confirms the edges still waiting.
 void ReadAhead::Work() {
   std::unique_lock<std::mutex> hold(Lock);
   for (;;) {
@@ -61,6 +61,7 @@ void ReadAhead::Work() {
 }
 
 void ReadAhead::Filter(Batch& batch) {
+  batch.Triggers.clear();
   batch.Edges.clear();
   for (int b = 0; b < batch.Blocks; ++b) {
     const std::uint8_t* const bytes = batch.Bytes.data() + b * BlockBytes;
@@ -73,6 +74,9 @@ void ReadAhead::Filter(Batch& batch) {
       const std::int16_t r = GetSample(bytes + f * FrameBytes + 2);
       Right[f] = Turn > 0 ? r : r == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-r);
     }
+    const int hits = ScanTriggers(Scan, Right, frames, Hits);
+    batch.Triggers.insert(batch.Triggers.end(), Hits, Hits + hits);
+    batch.TriggersEnd[b] = batch.Triggers.size();
     Line.Append(Right, frames, Turn);
     Finder.Scan(Line);
     Finder.Confirm(Line, false, [&batch](const FoundEdge& edge) { batch.Edges.push_back(edge); });
@@ -96,8 +100,7 @@ void ReadAhead::ReadNext(std::unique_lock<std::mutex>& hold) {
   Changed.notify_all();
 }
 
-bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitudes,
-                     std::span<const FoundEdge>& edges) {
+bool ReadAhead::Next(std::span<const std::uint8_t>& block, BlockAhead& found) {
   if (Holding && BlockInBatch == Ring[Taken % Batches].Blocks) {
     // Done with this batch: its place is free for reading.
     {
@@ -125,9 +128,12 @@ bool ReadAhead::Next(std::span<const std::uint8_t>& block, const float*& magnitu
   const Batch& batch = Ring[Taken % Batches];
   block = std::span<const std::uint8_t>(batch.Bytes.data() + BlockInBatch * BlockBytes,
                                         static_cast<std::size_t>(batch.Frames[BlockInBatch]) * FrameBytes);
-  magnitudes = batch.Magnitudes.data() + BlockInBatch * BlockFrames;
-  const std::size_t from = BlockInBatch == 0 ? 0 : batch.EdgesEnd[BlockInBatch - 1];
-  edges = std::span<const FoundEdge>(batch.Edges.data() + from, batch.EdgesEnd[BlockInBatch] - from);
+  found.Magnitudes = batch.Magnitudes.data() + BlockInBatch * BlockFrames;
+  const std::size_t hitsFrom = BlockInBatch == 0 ? 0 : batch.TriggersEnd[BlockInBatch - 1];
+  found.Triggers =
+      std::span<const TriggerHit>(batch.Triggers.data() + hitsFrom, batch.TriggersEnd[BlockInBatch] - hitsFrom);
+  const std::size_t edgesFrom = BlockInBatch == 0 ? 0 : batch.EdgesEnd[BlockInBatch - 1];
+  found.Edges = std::span<const FoundEdge>(batch.Edges.data() + edgesFrom, batch.EdgesEnd[BlockInBatch] - edgesFrom);
   ++BlockInBatch;
   return true;
 }

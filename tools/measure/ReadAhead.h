@@ -1,8 +1,8 @@
 // Reading a recording with its filtering on a second core: a second thread
 // makes the band-pass magnitudes of the blocks (the costliest part of the
-// analysis, and one that needs nothing but the audio) and finds the trigger
-// line's edges (which need nothing but the right channel) a few batches
-// ahead of the caller, who analyses them. Reading the batches is shared: whichever
+// analysis, and one that needs nothing but the audio) and finds the window
+// detector's triggers and the trigger line's edges (which need nothing but
+// the right channel) a few batches ahead of the caller, who analyses them. Reading the batches is shared: whichever
 // thread would otherwise wait reads the next one, so the two cores stay
 // evenly busy. The results are the same as reading and analysing block by
 // block on one thread.
@@ -28,17 +28,17 @@ bool SeveralCores();
 
 class ReadAhead {
  public:
-  // The edges are found as a MeasureSession with `options` finds them.
+  // The triggers and edges are found as a MeasureSession with `options` finds them.
   ReadAhead(Recording& recording, const MeasureOptions& options);
   // Stops the second thread and waits for it.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The next block (at most 1024 frames, as Recording::Read gives them), its
-  // magnitudes and the edges confirmed once it is in (for
-  // MeasureSession::FeedAhead), valid until the next call; false at the end.
-  bool Next(std::span<const std::uint8_t>& block, const float*& magnitudes, std::span<const FoundEdge>& edges);
+  // The next block (at most 1024 frames, as Recording::Read gives them) and
+  // what its frames tell (for MeasureSession::FeedAhead), valid until the
+  // next call; false at the end.
+  bool Next(std::span<const std::uint8_t>& block, BlockAhead& found);
   // Reads no more: Next gives the blocks already read, then ends there.
   void Stop();
   // After Next gave false: the edges confirmed at the end (for MeasureSession::Finish).
@@ -55,14 +55,17 @@ class ReadAhead {
     std::vector<float> Magnitudes = std::vector<float>(BatchBlocks * BlockFrames);
     int Frames[BatchBlocks] = {};
     int Blocks = 0;
-    std::vector<FoundEdge> Edges;  // those of block b from EdgesEnd[b - 1] (0 for the first) to EdgesEnd[b]
+    // Those of block b from ...End[b - 1] (0 for the first) to ...End[b].
+    std::vector<TriggerHit> Triggers;
+    std::size_t TriggersEnd[BatchBlocks] = {};
+    std::vector<FoundEdge> Edges;
     std::size_t EdgesEnd[BatchBlocks] = {};
   };
 
   // The second thread: filters batches as they are read, and reads while
   // there is nothing to filter; at the end, confirms the last edges.
   void Work();
-  // The batch's magnitudes and edges.
+  // The batch's magnitudes, triggers and edges.
   void Filter(Batch& batch);
   // Whether a thread may read the next batch now (Lock held).
   bool CanRead() const { return !Reading && !Ended && !NoMore && Read - Taken < Batches; }
@@ -73,8 +76,11 @@ class ReadAhead {
 
   Recording& Source;
   MeasurementState FilterState;  // only its band-pass history and kernels are used
-  // The second thread's: the trigger line as the session keeps it, its edges.
+  // The second thread's: the detector's trigger scan, the trigger line as
+  // the session keeps it and its edges.
   int Turn = 1;
+  TriggerScan Scan;
+  TriggerHit Hits[BlockFrames] = {};
   TriggerLine Line;
   EdgeFinder Finder;
   std::int16_t Right[BlockFrames] = {};

@@ -184,16 +184,15 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     bool edgesAhead = false;           // the trigger line's edges were found on the second core
     std::vector<FoundEdge> lastEdges;  // then those confirmed at the end
     if (regular && SeveralCores()) {
-      // A file on disk, read, filtered and its edges found a step ahead on a
-      // second core. On a stop the blocks already read are measured (a few
+      // A file on disk, read, filtered and its triggers and edges found a
+      // step ahead on a second core. On a stop the blocks already read are measured (a few
       // batches), so that the edges found ahead end where the measuring does.
       ReadAhead ahead(recording, options);
       std::span<const std::uint8_t> block;
-      const float* magnitudes = nullptr;
-      std::span<const FoundEdge> edges;
-      while (ahead.Next(block, magnitudes, edges)) {
+      BlockAhead found;
+      while (ahead.Next(block, found)) {
         if (!run.Going() || StopAsked()) ahead.Stop();
-        run.FeedAhead(block, magnitudes, edges);
+        run.FeedAhead(block, found);
       }
       const std::span<const FoundEdge> last = ahead.LastEdges();
       lastEdges.assign(last.begin(), last.end());
