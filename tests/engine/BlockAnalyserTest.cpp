@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/BandPass.h"
 #include "engine/BlockAnalyser.h"
@@ -264,6 +267,81 @@ TEST(AnalyseFrames, LongSearchAndAStreamThatBeginsAnywhere) {
   EXPECT_EQ(pulses[0].PeakOffset, 400);
   EXPECT_EQ(pulses[0].LastSearched, 500);
   EXPECT_DOUBLE_EQ(pulses[0].MeanMs, static_cast<float>(DelayMs(400)));
+}
+
+// The trigger scan on its own (as a second thread runs it) gives the
+// triggers the whole analysis finds, and with them the same analysis: on a
+// noisy trigger line that starts high, with edges of every size, falls and
+// overloads, in blocks of several sizes.
+TEST(ScanTriggers, GivenToTheAnalysisItMakesTheSameAsDetectingThem) {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t seed = 12345;
+  const auto noise = [&seed](int size) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>(seed >> 16) % (2 * size + 1) - size;
+  };
+  // Edges a little higher each time (the detector's held level decays
+  // slowly), then full-scale swings.
+  int level = 9000;
+  double height = 1000.0;
+  for (int f = 0; f < 5 * BlockFrames + 300; ++f) {
+    if (f % 97 == 40) {
+      height *= 1.04;
+      level = (f / 97) % 2 == 0 ? static_cast<int>(height / 2) : -static_cast<int>(height / 2);
+    }
+    if (f >= 5 * BlockFrames && f % 61 == 0) level = f % 2 == 0 ? INT16_MIN : INT16_MAX;
+    const int right = std::clamp(level + noise(200), INT16_MIN, INT16_MAX);
+    const int left = f % 97 > 55 && f % 97 < 70 ? noise(20000) : noise(30);
+    bytes.resize(bytes.size() + FrameBytes);
+    PutSample(bytes.data() + bytes.size() - 4, static_cast<std::int16_t>(left));
+    PutSample(bytes.data() + bytes.size() - 2, static_cast<std::int16_t>(right));
+  }
+  for (const std::size_t chunk : {std::size_t{BlockFrames}, std::size_t{333}, std::size_t{1}}) {
+    SearchOptions search;
+    search.SearchFrames = 80;
+    MeasurementState detecting, given;
+    DesignKernels(detecting);
+    DesignKernels(given);
+    StartMeasuring(detecting);
+    StartMeasuring(given);
+    PulseTrack detectingTrack, givenTrack;
+    BeginStream(detectingTrack, search.SearchFrames);
+    BeginStream(givenTrack, search.SearchFrames);
+    TriggerScan scan;
+    auto a = std::make_unique<BlockFacts>();
+    auto b = std::make_unique<BlockFacts>();
+    int triggers = 0, pulses = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += chunk * FrameBytes) {
+      const auto block = std::span(bytes).subspan(at, std::min(chunk * FrameBytes, bytes.size() - at));
+      const int count = static_cast<int>(block.size() / FrameBytes);
+      float magnitudes[BlockFrames];
+      BlockMagnitudes(given, block, magnitudes);
+      std::int16_t right[BlockFrames];
+      for (int f = 0; f < count; ++f) right[f] = GetSample(block.data() + f * FrameBytes + 2);
+      TriggerHit hits[BlockFrames];
+      const int found = ScanTriggers(scan, right, count, hits);
+      AnalyseFrames(detecting, detectingTrack, block, search, *a);
+      AnalyseWithTriggers(given, givenTrack, block, magnitudes, hits, found, search, *b);
+      ASSERT_EQ(a->Triggers, found) << chunk << " " << at;
+      for (int h = 0; h < found; ++h) {
+        EXPECT_EQ(a->Trigger[h].Frame, hits[h].Frame);
+        EXPECT_EQ(a->Trigger[h].Step, hits[h].Step);
+      }
+      ASSERT_EQ(a->Pulses, b->Pulses);
+      for (int p = 0; p < a->Pulses; ++p) EXPECT_EQ(a->Pulse[p], b->Pulse[p]);
+      EXPECT_EQ(0, std::memcmp(a->Magnitudes, b->Magnitudes, static_cast<std::size_t>(count) * sizeof(float)));
+      EXPECT_EQ(0, std::memcmp(a->Right, b->Right, static_cast<std::size_t>(count) * sizeof(std::int16_t)));
+      EXPECT_EQ(0,
+                std::memcmp(a->SinceTrigger, b->SinceTrigger, static_cast<std::size_t>(count) * sizeof(std::int64_t)));
+      EXPECT_EQ(a->RightOverload, b->RightOverload);
+      EXPECT_EQ(a->LeftOverload, b->LeftOverload);
+      EXPECT_EQ(detecting.TrigLevel, scan.TrigLevel);
+      triggers += found;
+      pulses += a->Pulses;
+    }
+    EXPECT_GT(triggers, 20) << chunk;
+    EXPECT_GT(pulses, 20) << chunk;
+  }
 }
 
 }  // namespace
