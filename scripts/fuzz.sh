@@ -38,6 +38,8 @@ for fault in "1 -1 -1" "1 1.5 -1" "0.7 -1 -1" "1.6 -1 -1" "1 -1 1.5" "1 0 -1"; d
   odd=$(grep -Ev '^(zizovez-measure: | +-?[0-9]+\.[0-9]{3} ms +[0-9]+ #*$)' "$work/live.err" | head -n 1 || true)
   if [ "$status" -gt 2 ] || [ "$took" -gt 20 ] || [ -n "$odd" ]; then
     echo "FAIL sound card '$fault': status $status after $took s${odd:+, printed: $odd}"
+    # What it said last, which an assertion of a library ends with.
+    tail -n 3 "$work/live.err" | sed 's/^/  /'
     failures=$((failures + 1))
   fi
 done
