@@ -126,16 +126,20 @@ bool Wide() {
 }
 #endif
 
+// A vector's lanes from memory of any alignment.
+template <class V, class T>
+inline __attribute__((always_inline)) V LoadLanes(const T* from) {
+  V v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
 template <class V, int Groups>
 inline __attribute__((always_inline)) void FilterGroups(const float* x, const float* re, const float* im, float* in,
                                                         float* quad) {
   constexpr int Half = EnvelopeTimer::Half;
   constexpr int Width = sizeof(V) / sizeof(float);
-  const auto load = [](const float* from) {
-    V v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
-  };
+  const auto load = [](const float* from) { return LoadLanes<V>(from); };
   V i[Groups], q[Groups];
 #pragma GCC unroll 4
   for (int g = 0; g < Groups; ++g) {
@@ -208,11 +212,7 @@ inline __attribute__((always_inline)) void SlideGroups(const double* qr, const d
                                                        std::ptrdiff_t length, std::ptrdiff_t c, std::ptrdiff_t w,
                                                        std::ptrdiff_t k, double* shift, double* squares) {
   constexpr int Width = sizeof(V) / sizeof(double);
-  const auto load = [](const double* from) {
-    V v;
-    std::memcpy(&v, from, sizeof v);
-    return v;
-  };
+  const auto load = [](const double* from) { return LoadLanes<V>(from); };
   V sum[Groups], square[Groups];
 #pragma GCC unroll 4
   for (int g = 0; g < Groups; ++g) sum[g] = square[g] = V{};
@@ -299,11 +299,7 @@ void Magnitudes(const float* in, const float* quad, std::ptrdiff_t count, double
 ZIZOVEZ_VECTOR_CLONES
 void LeanSums(const double* a, const double* b, const double* const* qr, const double* const* qi, std::ptrdiff_t shifts,
               double* v) {
-  const auto load = [](const double* from) {
-    Lanes4 x;
-    std::memcpy(&x, from, sizeof x);
-    return x;
-  };
+  const auto load = [](const double* from) { return LoadLanes<Lanes4>(from); };
   for (std::ptrdiff_t k = 0; k < shifts; k += 4) {
     Lanes4 sum = {};
     for (int j = 0; j < 8; ++j) sum += a[j] * load(qr[j] + k) - b[j] * load(qi[j] + k);
