@@ -18,4 +18,10 @@ inline void PutSample(std::uint8_t* p, std::int16_t v) {
 // A raw sample as a sample value, -1.0 to 32767/32768; exact in single precision.
 inline float SampleValue(std::int16_t raw) { return raw * (1.0f / 32768.0f); }
 
+// A sample turned the other way up; negative full scale becomes positive
+// full scale, which 16 bits hold one short of.
+inline std::int16_t TurnedOver(std::int16_t raw) {
+  return raw == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-raw);
+}
+
 }  // namespace zizovez

@@ -20,8 +20,6 @@ RunSummary Summarise(const PulseLog& log, const RunEnd& end, std::int64_t search
 
 bool LooksInverted(const TriggerFacts& t) { return t.InvertedPulses > 0 || t.OthersLarger(); }
 
-const char* PolarityName(int polarity) { return polarity < 0 ? "falling" : "rising"; }
-
 namespace {
 
 // What the trigger line showed: its edges, which of them the window's

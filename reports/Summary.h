@@ -54,8 +54,6 @@ RunSummary Summarise(const PulseLog& log, const RunEnd& end, std::int64_t search
 
 // Whether the trigger line looks the other way round from what was measured.
 bool LooksInverted(const TriggerFacts& facts);
-// "rising" or "falling", for +1 or -1.
-const char* PolarityName(int polarity);
 
 // The summary in words, on standard error, each line under the program's
 // name and `source`; the histogram of all pulses' delays last.

@@ -46,12 +46,8 @@ void MeasureRun::Pulse(const PulseRecord& pulse) {
 }
 
 void MeasureRun::Finish(const std::string& source, bool complete, const std::string& note,
-                        const std::span<const FoundEdge>* lastEdges) {
-  if (lastEdges != nullptr) {
-    Session.Finish(*lastEdges);
-  } else {
-    Session.Finish();
-  }
+                        std::optional<std::span<const FoundEdge>> ahead) {
+  Session.Finish(ahead);
   RunEnd end;
   end.Complete = complete;
   end.Note = note;

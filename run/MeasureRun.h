@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -50,13 +51,13 @@ class MeasureRun final : private PulseSink {
   // the summary printed under `source` (which may now say more than at the
   // start, such as how long a live run was). `complete` is false, and `note`
   // says why, when the stream ended before it should have. After FeedAhead,
-  // `lastEdges` are the edges confirmed at the end (MeasureSession::Finish).
+  // `ahead` holds the edges confirmed at the end (MeasureSession::Finish).
   void Finish(const std::string& source, bool complete, const std::string& note,
-              const std::span<const FoundEdge>* lastEdges = nullptr);
+              std::optional<std::span<const FoundEdge>> ahead = std::nullopt);
 
   // After Finish: whether the run can be trusted (at least one pulse ok, and
   // enough of them); why a write of the rows failed, if one did.
-  bool Trusted() const { return Log.OkCount() > 0 && Summary.Verdict.Trusted; }
+  bool Trusted() const { return Summary.Verdict.Trusted; }
   const std::string& WriteError() const { return Report->WriteError(); }
   // After Finish: the figures its summaries quote.
   const RunSummary& Summarised() const { return Summary; }

@@ -78,8 +78,7 @@ std::span<const std::uint8_t> MeasureSession::ForDetector(std::span<const std::u
   const std::size_t bytes = std::min<std::size_t>(block.size() - block.size() % FrameBytes, BlockBytes);
   std::memcpy(Turned.data(), block.data(), bytes);
   for (std::size_t at = 2; at < bytes; at += FrameBytes) {
-    const std::int16_t r = GetSample(block.data() + at);
-    PutSample(Turned.data() + at, r == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-r));
+    PutSample(Turned.data() + at, TurnedOver(GetSample(block.data() + at)));
   }
   return std::span(Turned.data(), bytes);
 }
@@ -126,14 +125,8 @@ void MeasureSession::Analysed(std::span<const std::uint8_t> block, const std::sp
   Release(false);
 }
 
-void MeasureSession::Finish() {
-  FindEdges(true);
-  if (EveryEdge) MeasureEdges(true);
-  Release(true);
-}
-
-void MeasureSession::Finish(std::span<const FoundEdge> last) {
-  FindEdges(true, &last);
+void MeasureSession::Finish(std::optional<std::span<const FoundEdge>> ahead) {
+  FindEdges(true, ahead ? &*ahead : nullptr);
   if (EveryEdge) MeasureEdges(true);
   Release(true);
 }

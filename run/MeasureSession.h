@@ -77,11 +77,9 @@ class MeasureSession {
   // throughout or not at all.
   void FeedAhead(std::span<const std::uint8_t> block, const BlockAhead& ahead);
   // The stream has ended: hands on the pulses still waiting, timed on silence
-  // after the end.
-  void Finish();
-  // The same after FeedAhead, `last` being the edges that finder confirms
-  // at the end (all).
-  void Finish(std::span<const FoundEdge> last);
+  // after the end. After FeedAhead, `ahead` holds the edges the finder ahead
+  // confirmed at the end.
+  void Finish(std::optional<std::span<const FoundEdge>> ahead = std::nullopt);
 
   // The trigger line's frames kept and its turn, for the options given.
   static std::int64_t LineFrames(const MeasureOptions& options);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "trigger/TriggerWatch.h"
+
 namespace zizovez {
 
 PulseFlag MostCommonFlag(const FlagCounts& byFlag) {
@@ -40,8 +42,8 @@ RunVerdict JudgeRun(const FlagCounts& byFlag, std::int64_t searchFrames, int pol
           "1 % of full scale?";
       break;
     case PulseFlag::Inverted:
-      verdict.Why = std::string("most trigger edges end a pulse the other way: try --polarity ") +
-                    (polarity > 0 ? "falling" : "rising");
+      verdict.Why =
+          std::string("most trigger edges end a pulse the other way: try --polarity ") + PolarityName(-polarity);
       break;
     case PulseFlag::Weak: verdict.Why = "most pulses are weak: is the receiver's audio on the left input?"; break;
     case PulseFlag::Edge:

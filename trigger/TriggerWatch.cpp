@@ -6,6 +6,8 @@
 #include "engine/CaptureFormat.h"
 
 namespace zizovez {
+
+const char* PolarityName(int polarity) { return polarity < 0 ? "falling" : "rising"; }
 namespace {
 
 // Edges remembered for the inversion test: a few seconds of a busy line.

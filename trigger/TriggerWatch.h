@@ -12,6 +12,9 @@
 
 namespace zizovez {
 
+// "rising" for +1, "falling" for -1: how the options and the reports name a polarity.
+const char* PolarityName(int polarity);
+
 struct TriggerFacts {
   FrameClock Clock;              // the stream's rate
   int Polarity = 1;              // +1: measured from rising edges, -1: from falling ones

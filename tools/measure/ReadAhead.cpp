@@ -72,7 +72,7 @@ void ReadAhead::Filter(Batch& batch) {
     // for falling edges), handed to the line as the session hands them.
     for (int f = 0; f < frames; ++f) {
       const std::int16_t r = GetSample(bytes + f * FrameBytes + 2);
-      Right[f] = Turn > 0 ? r : r == INT16_MIN ? INT16_MAX : static_cast<std::int16_t>(-r);
+      Right[f] = Turn > 0 ? r : TurnedOver(r);
     }
     const int hits = ScanTriggers(Scan, Right, frames, Hits);
     batch.Triggers.insert(batch.Triggers.end(), Hits, Hits + hits);

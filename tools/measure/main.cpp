@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,8 +182,8 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     const bool regular = stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
     // Nobody waits on a file's rows as they come: they leave in buffer-fulls.
     run.SetFlushEachRow(!regular);
-    bool edgesAhead = false;           // the trigger line's edges were found on the second core
-    std::vector<FoundEdge> lastEdges;  // then those confirmed at the end
+    // With the trigger line's edges found on the second core, those it confirmed at the end.
+    std::optional<std::vector<FoundEdge>> lastEdges;
     if (regular && SeveralCores()) {
       // A file on disk, read, filtered and its triggers and edges found a
       // step ahead on a second core. On a stop the blocks already read are measured (a few
@@ -195,8 +196,7 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
         run.FeedAhead(block, found);
       }
       const std::span<const FoundEdge> last = ahead.LastEdges();
-      lastEdges.assign(last.begin(), last.end());
-      edgesAhead = true;
+      lastEdges.emplace(last.begin(), last.end());
     } else {
       // A file on disk is read many blocks at a time; anything else (a FIFO
       // written as it is recorded, say) a block at a time, so that each is
@@ -238,8 +238,8 @@ int Measure(const std::string& path, const MeasureOptions& options, const Output
     std::string note;
     if (recording.EndedEarly()) note = " (incomplete recording)";
     if (stopped) note = " (stopped before the end)";
-    const std::span<const FoundEdge> last(lastEdges);
-    run.Finish(path, !recording.EndedEarly() && !stopped, note, edgesAhead ? &last : nullptr);
+    run.Finish(path, !recording.EndedEarly() && !stopped, note,
+               lastEdges ? std::optional<std::span<const FoundEdge>>(*lastEdges) : std::nullopt);
     const int status = Closed(run, outputs);
     return stopped && status != 2 ? StoppedStatus() : status;
   } catch (const RecordingError& e) {
